@@ -1,0 +1,26 @@
+// command_line.h: the engine's command line, `qalmir [options] [GAME_DIR] [-- ARGS...]`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct CommandLine {
+  PlatOptions platform;
+  std::string screenshotPath, dumpFramesDir, answer;  // storage behind the platform options
+  std::string gameDir;            // empty: the current folder (or the binary's, when released)
+  std::vector<std::string> args;  // the game's arguments (UTF-8), after "--"
+  unsigned long long frameLimit = 0;
+  std::string scriptKey = "QALMIR";
+  bool restartOnExit = false;
+  bool verbose = false;
+  // Options handed on to the engine when it starts itself again (without the restart request).
+  std::vector<std::string> restartOptions;
+};
+
+enum CommandLineResult { kRunEngine, kExitSuccess, kExitUsage };
+
+// Parses argv; prints help, version or a usage error itself. `out` keeps its strings, so its
+// platform options stay valid while it lives.
+CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out);

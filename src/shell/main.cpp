@@ -1,0 +1,18 @@
+// main.cpp: the qalmir program: parse the command line, start the platform, run the engine.
+#include <cstdio>
+
+#include "command_line.h"
+#include "engine.h"
+
+int main(int argc, char** argv) {
+  CommandLine commandLine;
+  switch (ParseCommandLine(argc, argv, &commandLine)) {
+    case kExitSuccess: return 0;
+    case kExitUsage: return 2;
+    case kRunEngine: break;
+  }
+  if (PlatInit(&commandLine.platform) != 0) return 1;
+  int status = EngineMain(commandLine);
+  PlatShutdown();
+  return status;
+}

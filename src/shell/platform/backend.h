@@ -1,0 +1,60 @@
+// backend.h: what a display backend (sdl/, headless/) provides to the shared platform code in
+// platform.cpp, and the window record both sides see. Only platform/ includes this file.
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+
+struct PlatWindow {
+  std::string className;  // Shift-JIS
+  std::string title;      // Shift-JIS
+  PlatWindowProc proc = nullptr;
+  void* userData = nullptr;
+  int x = 0, y = 0;  // client origin on the desktop
+  int clientWidth = 0, clientHeight = 0;
+  uint32_t style = 0, exStyle = 0;
+  bool visible = false, minimized = false, maximized = false;
+  int isMain = 0;
+  bool destroying = false;  // WM_DESTROY is being delivered
+  void* native = nullptr;  // the backend's own record
+};
+
+struct PlatBackend {
+  const char* name;
+  int (*init)(const PlatOptions* options);
+  void (*shutdown)();
+  int (*createWindow)(PlatWindow* window);  // 0 or -1
+  void (*destroyWindow)(PlatWindow* window);
+  void (*showWindow)(PlatWindow* window, int showCommand);
+  void (*setTitle)(PlatWindow* window);
+  void (*setClientSize)(PlatWindow* window);
+  void (*raise)(PlatWindow* window);
+  // Translates pending native events into posted messages; waits up to timeoutMs for one when
+  // timeoutMs is nonzero.
+  void (*pumpEvents)(uint32_t timeoutMs);
+  void (*present)(PlatWindow* window, const void* bgra, int width, int height, int stride,
+                  int dstX, int dstY);
+  // Text and caption in UTF-8; returns the button pressed.
+  int (*messageBox)(PlatWindow* owner, const std::string& text, const std::string& caption,
+                    uint32_t type);
+  void (*getDesktopMode)(PlatDisplayMode* out);
+  bool (*getWorkArea)(PlatRect* out);
+  int (*getMonitors)(PlatMonitor* out, int maxCount);
+  void (*getCursorPos)(int* x, int* y);
+  void (*showCursor)(bool show);
+};
+
+extern const PlatBackend kSdlBackend;
+extern const PlatBackend kHeadlessBackend;
+
+// Shared services the backends call back into (platform.cpp).
+void PlatQueueMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PlatSetKeyDown(uint8_t virtualKey, bool down);
+// Called from the pump: a second start of this game asked us to come to the front.
+void PlatServiceActivationRequests();
+// The buttons of a message-box type, in order, and the answer a rule ("yes", "no", "ok",
+// "cancel", or null for the first button) picks among them.
+int PlatMessageBoxButtons(uint32_t type, int buttons[3]);
+int PlatMessageBoxAnswer(uint32_t type, const char* rule);
+const char* PlatHeadlessAnswerRule();  // the --answer rule, or null

@@ -1,0 +1,383 @@
+// platform.cpp: the backend-neutral half of the platform layer: backend choice, the window
+// registry, the one message queue with its default window procedure, keyboard state, message-box
+// text conversion, and frame capture (--screenshot, --dump-frames) for either backend.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "backend.h"
+
+namespace {
+
+struct PlatformCore {
+  const PlatBackend* backend = nullptr;
+  PlatOptions options;
+  std::string screenshotPath, dumpFramesDir, answer;
+  std::vector<PlatWindow*> windows;  // live windows, in creation order
+  std::deque<PlatMsg> queue;         // guarded by queueMutex
+  uint8_t keyboard[256] = {};
+  int cursorCount = 0;
+  // Capture of the main window's presented pictures.
+  std::vector<uint8_t> lastPicture;
+  int lastWidth = 0, lastHeight = 0;
+  unsigned dumpedFrames = 0;
+};
+PlatformCore core;
+// Posts come from any thread; the queue's lock lives outside the record that PlatInit resets.
+std::mutex queueMutex;
+std::condition_variable queueSignal;
+
+bool DisplayReachable() {
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+void RemoveQueuedFor(PlatWindow* window) {
+  std::lock_guard<std::mutex> hold(queueMutex);
+  core.queue.erase(std::remove_if(core.queue.begin(), core.queue.end(),
+                                  [window](const PlatMsg& m) { return m.window == window; }),
+                   core.queue.end());
+}
+
+bool TakeQueued(PlatMsg* out, bool remove) {
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (core.queue.empty()) return false;
+  *out = core.queue.front();
+  if (remove) core.queue.pop_front();
+  return true;
+}
+
+std::string ToUtf8(const char* sjis) {
+  std::string out;
+  PlatSjisToUtf8(sjis ? sjis : "", sjis ? strlen(sjis) : 0, &out);
+  return out;
+}
+
+void CapturePicture(const void* bgra, int width, int height, int stride) {
+  if (!core.dumpFramesDir.empty()) {
+    char name[64];
+    snprintf(name, sizeof name, "/frame%06u.png", core.dumpedFrames++);
+    PlatWritePng((core.dumpFramesDir + name).c_str(), bgra, width, height, stride);
+  }
+  if (core.screenshotPath.empty()) return;
+  core.lastWidth = width;
+  core.lastHeight = height;
+  core.lastPicture.resize(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    memcpy(&core.lastPicture[size_t(y) * width * 4],
+           static_cast<const uint8_t*>(bgra) + size_t(y) * stride, size_t(width) * 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int PlatInit(const PlatOptions* options) {
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    core = PlatformCore();
+  }
+  if (options) core.options = *options;
+  const char* forced = getenv("QALMIR_PLATFORM");
+  bool headless = core.options.headless || (forced && strcmp(forced, "headless") == 0) ||
+                  !DisplayReachable();
+  core.options.headless = headless;
+  if (core.options.screenshotPath) core.screenshotPath = core.options.screenshotPath;
+  if (core.options.dumpFramesDir) {
+    core.dumpFramesDir = core.options.dumpFramesDir;
+    PlatCreateDirectory(core.dumpFramesDir.c_str());
+  }
+  if (core.options.answer) core.answer = core.options.answer;
+  core.options.screenshotPath = core.options.dumpFramesDir = core.options.answer = nullptr;
+  core.backend = headless ? &kHeadlessBackend : &kSdlBackend;
+  if (core.backend->init(&core.options) != 0) {
+    core.backend = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+void PlatShutdown() {
+  if (!core.backend) return;
+  while (!core.windows.empty()) PlatDestroyWindow(core.windows.back());
+  if (!core.screenshotPath.empty()) {
+    if (core.lastPicture.empty()) {
+      fprintf(stderr, "qalmir: no picture was presented; %s not written\n",
+              core.screenshotPath.c_str());
+    } else if (PlatWritePng(core.screenshotPath.c_str(), core.lastPicture.data(), core.lastWidth,
+                            core.lastHeight, core.lastWidth * 4) != 0) {
+      fprintf(stderr, "qalmir: cannot write %s\n", core.screenshotPath.c_str());
+    }
+  }
+  core.backend->shutdown();
+  core.backend = nullptr;
+  std::lock_guard<std::mutex> hold(queueMutex);
+  core.queue.clear();
+}
+
+const char* PlatBackendName() { return core.backend ? core.backend->name : "none"; }
+bool PlatIsHeadless() { return core.backend == &kHeadlessBackend; }
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+PlatWindow* PlatCreateWindow(const PlatWindowDesc* desc) {
+  if (!core.backend) return nullptr;
+  auto* window = new PlatWindow;
+  window->className = desc->className ? desc->className : "";
+  window->title = desc->title ? desc->title : "";
+  window->proc = desc->proc;
+  window->userData = desc->userData;
+  window->clientWidth = std::max(1, desc->clientWidth);
+  window->clientHeight = std::max(1, desc->clientHeight);
+  window->style = desc->style;
+  window->exStyle = desc->exStyle;
+  window->isMain = desc->isMain;
+  PlatRect work;
+  if (desc->x == PLAT_CENTERED) {
+    if (PlatGetWorkArea(&work)) {
+      window->x = work.left + (work.right - work.left) / 2 - window->clientWidth / 2;
+      window->y = work.top + (work.bottom - work.top) / 2 - window->clientHeight / 2;
+    }
+  } else {
+    window->x = desc->x;
+    window->y = desc->y;
+  }
+  if (core.backend->createWindow(window) != 0) {
+    delete window;
+    return nullptr;
+  }
+  core.windows.push_back(window);
+  if (window->proc) window->proc(window, WM_CREATE, 0, 0);
+  return window;
+}
+
+bool PlatIsWindow(PlatWindow* window) {
+  return window &&
+         std::find(core.windows.begin(), core.windows.end(), window) != core.windows.end();
+}
+
+void PlatDestroyWindow(PlatWindow* window) {
+  if (!PlatIsWindow(window) || window->destroying) return;
+  // Marked first, so that a window procedure reacting to WM_DESTROY cannot destroy the same
+  // window twice; it still finds its record during the message.
+  window->destroying = true;
+  if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+  core.windows.erase(std::find(core.windows.begin(), core.windows.end(), window));
+  core.backend->destroyWindow(window);
+  RemoveQueuedFor(window);
+  delete window;
+}
+
+void PlatShowWindow(PlatWindow* window, int showCommand) {
+  if (!PlatIsWindow(window)) return;
+  core.backend->showWindow(window, showCommand);
+}
+
+bool PlatIsWindowVisible(PlatWindow* window) { return PlatIsWindow(window) && window->visible; }
+bool PlatIsMinimized(PlatWindow* window) { return PlatIsWindow(window) && window->minimized; }
+
+void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis) {
+  if (!PlatIsWindow(window)) return;
+  window->title = titleSjis ? titleSjis : "";
+  core.backend->setTitle(window);
+}
+
+void PlatSetClientSize(PlatWindow* window, int width, int height) {
+  if (!PlatIsWindow(window)) return;
+  window->clientWidth = std::max(1, width);
+  window->clientHeight = std::max(1, height);
+  core.backend->setClientSize(window);
+}
+
+void PlatGetClientSize(PlatWindow* window, int* width, int* height) {
+  bool live = PlatIsWindow(window);
+  *width = live ? window->clientWidth : 0;
+  *height = live ? window->clientHeight : 0;
+}
+
+void* PlatGetWindowUserData(PlatWindow* window) {
+  return PlatIsWindow(window) ? window->userData : nullptr;
+}
+
+PlatWindow* PlatFindWindow(const char* className) {
+  for (PlatWindow* window : core.windows)
+    if (window->className == className) return window;
+  return nullptr;
+}
+
+void PlatBringToFront(PlatWindow* window) {
+  if (!PlatIsWindow(window)) return;
+  if (window->minimized) core.backend->showWindow(window, SW_RESTORE);
+  core.backend->raise(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message queue
+
+void PlatQueueMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    core.queue.push_back(PlatMsg{window, message, wParam, lParam});
+  }
+  queueSignal.notify_one();
+}
+
+void PlatPostMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PlatQueueMessage(window, message, wParam, lParam);
+}
+
+void PlatPostQuitMessage(int exitCode) {
+  PlatQueueMessage(nullptr, WM_QUIT, uintptr_t(exitCode), 0);
+}
+
+bool PlatPeekMessage(PlatMsg* out, bool remove) {
+  if (core.backend) {
+    core.backend->pumpEvents(0);
+    PlatServiceActivationRequests();
+  }
+  return TakeQueued(out, remove);
+}
+
+bool PlatGetMessage(PlatMsg* out) {
+  while (!PlatPeekMessage(out, true)) {
+    if (core.backend && !PlatIsHeadless()) {
+      core.backend->pumpEvents(10);
+    } else {
+      std::unique_lock<std::mutex> hold(queueMutex);
+      queueSignal.wait_for(hold, std::chrono::milliseconds(10));
+    }
+  }
+  return out->message != WM_QUIT;
+}
+
+void PlatTranslateMessage(const PlatMsg*) {
+  // Character messages are produced by the backends directly (text input events).
+}
+
+intptr_t PlatDispatchMessage(const PlatMsg* msg) {
+  if (!msg->window || !PlatIsWindow(msg->window)) return 0;
+  PlatWindowProc proc = msg->window->proc ? msg->window->proc : PlatDefWindowProc;
+  return proc(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+intptr_t PlatSendMessage(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam) {
+  PlatMsg msg{window, message, wParam, lParam};
+  return PlatDispatchMessage(&msg);
+}
+
+intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_CLOSE:
+      PlatDestroyWindow(window);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: PlatPostMessage(window, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: PlatShowWindow(window, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: PlatShowWindow(window, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: PlatShowWindow(window, SW_RESTORE); return 0;
+        default: return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void PlatSetKeyDown(uint8_t virtualKey, bool down) {
+  core.keyboard[virtualKey] = down ? 0x80 : 0;
+}
+void PlatGetKeyboardState(uint8_t state[256]) { memcpy(state, core.keyboard, 256); }
+void PlatSetKeyboardState(const uint8_t state[256]) { memcpy(core.keyboard, state, 256); }
+
+void PlatGetCursorPos(int* x, int* y) {
+  *x = *y = 0;
+  if (core.backend) core.backend->getCursorPos(x, y);
+}
+
+void PlatScreenToClient(PlatWindow* window, int* x, int* y) {
+  if (!PlatIsWindow(window)) return;
+  *x -= window->x;
+  *y -= window->y;
+}
+
+int PlatShowCursor(bool show) {
+  core.cursorCount += show ? 1 : -1;
+  if (core.backend) core.backend->showCursor(core.cursorCount >= 0);
+  return core.cursorCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Present and message boxes
+
+void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                 int dstX, int dstY) {
+  if (!PlatIsWindow(window) || !bgra || width <= 0 || height <= 0) return;
+  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  core.backend->present(window, bgra, width, height, strideBytes, dstX, dstY);
+}
+
+int PlatMessageBoxButtons(uint32_t type, int buttons[3]) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: buttons[0] = IDOK; buttons[1] = IDCANCEL; return 2;
+    case MB_YESNOCANCEL: buttons[0] = IDYES; buttons[1] = IDNO; buttons[2] = IDCANCEL; return 3;
+    case MB_YESNO: buttons[0] = IDYES; buttons[1] = IDNO; return 2;
+    default: buttons[0] = IDOK; return 1;
+  }
+}
+
+int PlatMessageBoxAnswer(uint32_t type, const char* rule) {
+  int buttons[3];
+  int count = PlatMessageBoxButtons(type, buttons);
+  int wanted = 0;
+  if (rule) {
+    if (!strcmp(rule, "yes")) wanted = IDYES;
+    if (!strcmp(rule, "no")) wanted = IDNO;
+    if (!strcmp(rule, "ok")) wanted = IDOK;
+    if (!strcmp(rule, "cancel")) wanted = IDCANCEL;
+  }
+  for (int i = 0; i < count; ++i)
+    if (buttons[i] == wanted) return wanted;
+  return buttons[0];
+}
+
+int PlatMessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                   uint32_t type) {
+  std::string text = ToUtf8(textSjis), caption = ToUtf8(captionSjis);
+  if (!core.backend) {
+    fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
+    return PlatMessageBoxAnswer(type, nullptr);
+  }
+  return core.backend->messageBox(PlatIsWindow(owner) ? owner : nullptr, text, caption, type);
+}
+
+const char* PlatHeadlessAnswerRule() { return core.answer.empty() ? nullptr : core.answer.c_str(); }
+
+// ---------------------------------------------------------------------------------------------
+// Displays
+
+void PlatGetDesktopMode(PlatDisplayMode* out) {
+  if (core.backend) {
+    core.backend->getDesktopMode(out);
+  } else {
+    *out = PlatDisplayMode{core.options.desktopWidth, core.options.desktopHeight, 32, 60};
+  }
+}
+
+bool PlatGetWorkArea(PlatRect* out) { return core.backend && core.backend->getWorkArea(out); }
+
+int PlatGetMonitors(PlatMonitor* out, int maxCount) {
+  return core.backend ? core.backend->getMonitors(out, maxCount) : 0;
+}
