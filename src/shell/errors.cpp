@@ -9,6 +9,8 @@
 
 namespace {
 
+ErrorReports reports;
+
 void Report(int code, int stop, const char* details) {
   if (stop) {
     gEngine.quitRequested = true;
@@ -17,11 +19,19 @@ void Report(int code, int stop, const char* details) {
   char text[1400];
   snprintf(text, sizeof text, "Error %06d%s%s", code, details && *details ? "\n" : "",
            details ? details : "");
+  ++reports.count;
+  reports.lastCode = code;
+  reports.lastText = text;
+  if (reports.reportShown) return;
+  reports.reportShown = true;
   PlatWindow* owner = gEngine.windows[0] ? gEngine.windows[0]->hwnd : nullptr;
   PlatMessageBox(owner, text, "QALMIR", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
+
+const ErrorReports& GetErrorReports() { return reports; }
+void ResetErrorReports() { reports = ErrorReports(); }
 
 void ReportError(int code, int stop, const char* format, ...) {
   char details[1024];

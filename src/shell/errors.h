@@ -6,6 +6,16 @@
 #include <cstdarg>
 #include <string>
 
+// What the reports of this process have left behind (tests and the error dialog read it).
+struct ErrorReports {
+  int count = 0;          // reports made
+  int lastCode = 0;       // code of the latest report
+  std::string lastText;   // its formatted text (Shift-JIS)
+  bool reportShown = false;  // only the first report of a process is shown
+};
+const ErrorReports& GetErrorReports();
+void ResetErrorReports();
+
 // Reports error `code`; a stop flag of 1 ends the game after the report. A stop flag of 0 never
 // clears a stop that was already requested.
 void ReportError(int code, int stop, const char* format, ...) __attribute__((format(printf, 3, 4)));
