@@ -159,8 +159,9 @@ int EngineMain(const CommandLine& commandLine) {
     return 0;
   }
   PlatReleaseInstanceLock(startLock);
-  if (gVerbose) fprintf(stderr, "qalmir: engine started (pid %d) on %s\n", int(getpid()),
-                        gEngine.exeDir.c_str());
+  if (gVerbose)
+    fprintf(stderr, "qalmir: engine started (pid %d, platform %s) on %s\n", int(getpid()),
+            PlatBackendName(), gEngine.exeDir.c_str());
 
   // 2. Appended data; the game folder becomes the current folder.
   gEngine.showCommand = SW_SHOWNORMAL;

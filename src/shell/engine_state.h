@@ -45,7 +45,7 @@ struct EngineState {
   int frameSkipEnabled = 1;
   uint32_t frameTime = 0;
   uint32_t lastFrameTime = 0;
-  uint32_t frameFraction = 0;
+  uint32_t frameFraction = 0;  // remainder of the frame length, in 1/framesPerSecond ms
   int measuredFps = 0, measuredDrawsPerSecond = 0;
   int framesThisSecond = 0, drawsThisSecond = 0;
   uint32_t secondStart = 0;

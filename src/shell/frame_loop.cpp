@@ -84,10 +84,13 @@ int RunFrame() {
 }
 
 bool PaceFrame() {
-  int fps = gEngine.framesPerSecond > 0 ? gEngine.framesPerSecond : 1;
-  uint32_t step = 65536000u / uint32_t(fps);  // 16.16 fixed-point milliseconds
-  gEngine.frameFraction = (gEngine.frameFraction & 0xFFFF) + step;
-  uint32_t frameMs = gEngine.frameFraction >> 16;
+  // Frame length: 1000 / fps ms with the remainder carried exactly (in 1/fps ms), so every fps
+  // frames add up to 1000 ms (at 60: 16, 17, 17, ...). A 16.16 step of 65536000 / fps would
+  // truncate and lose a millisecond now and then.
+  uint32_t fps = gEngine.framesPerSecond > 0 ? uint32_t(gEngine.framesPerSecond) : 1;
+  uint32_t carried = gEngine.frameFraction % fps + 1000;
+  uint32_t frameMs = carried / fps;
+  gEngine.frameFraction = carried % fps;
   uint32_t now = PlatTimeMs();
   uint32_t elapsed = now - gEngine.lastFrameTime;
   bool skipNext = false;
