@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   }
   if (PlatInit(&commandLine.platform) != 0) return 1;
   int status = EngineMain(commandLine);
-  PlatShutdown();
+  // A screenshot that was asked for and could not be written fails the run.
+  if (PlatShutdown() != 0 && status == 0) status = 1;
   return status;
 }

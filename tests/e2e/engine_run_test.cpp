@@ -43,6 +43,20 @@ TEST(EngineRun, HeadlessRunsTheRequestedFramesAndWritesThePictures) {
   EXPECT_EQ(height, 480u);
 }
 
+TEST(EngineRun, CapturePathsAreRelativeToTheStartingFolderAndAFailedOneFailsTheRun) {
+  TempDir game, work;
+  std::string script = "cd \"" + work.path + "\" && \"" + kEngine +
+                       "\" --headless --fixed-step --frames 2 --screenshot shot.png \"" + game.path + "\"";
+  ProgramResult run = RunProgram({"/bin/sh", "-c", script});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GT(ReadFile(work / "shot.png").size(), 24u);
+
+  ProgramResult failed = RunProgram({kEngine, "--headless", "--fixed-step", "--frames", "2",
+                                     "--screenshot", work / "missing/shot.png", game.path});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("cannot write"), std::string::npos);
+}
+
 TEST(EngineRun, BadUseExitsWithTwo) {
   EXPECT_EQ(RunProgram({kEngine, "--frames", "zero"}).exitCode, 2);
   EXPECT_EQ(RunProgram({kEngine, "--no-such-option"}).exitCode, 2);

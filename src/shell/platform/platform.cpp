@@ -88,9 +88,11 @@ int PlatInit(const PlatOptions* options) {
   bool headless = core.options.headless || (forced && strcmp(forced, "headless") == 0) ||
                   !DisplayReachable();
   core.options.headless = headless;
-  if (core.options.screenshotPath) core.screenshotPath = core.options.screenshotPath;
+  // Capture paths are taken relative to the folder the engine was started from: the engine
+  // moves into the game folder later.
+  if (core.options.screenshotPath) core.screenshotPath = PlatAbsolutePath(core.options.screenshotPath);
   if (core.options.dumpFramesDir) {
-    core.dumpFramesDir = core.options.dumpFramesDir;
+    core.dumpFramesDir = PlatAbsolutePath(core.options.dumpFramesDir);
     PlatCreateDirectory(core.dumpFramesDir.c_str());
   }
   if (core.options.answer) core.answer = core.options.answer;
@@ -103,22 +105,26 @@ int PlatInit(const PlatOptions* options) {
   return 0;
 }
 
-void PlatShutdown() {
-  if (!core.backend) return;
+int PlatShutdown() {
+  if (!core.backend) return 0;
   while (!core.windows.empty()) PlatDestroyWindow(core.windows.back());
+  int result = 0;
   if (!core.screenshotPath.empty()) {
     if (core.lastPicture.empty()) {
       fprintf(stderr, "qalmir: no picture was presented; %s not written\n",
               core.screenshotPath.c_str());
+      result = -1;
     } else if (PlatWritePng(core.screenshotPath.c_str(), core.lastPicture.data(), core.lastWidth,
                             core.lastHeight, core.lastWidth * 4) != 0) {
       fprintf(stderr, "qalmir: cannot write %s\n", core.screenshotPath.c_str());
+      result = -1;
     }
   }
   core.backend->shutdown();
   core.backend = nullptr;
   std::lock_guard<std::mutex> hold(queueMutex);
   core.queue.clear();
+  return result;
 }
 
 const char* PlatBackendName() { return core.backend ? core.backend->name : "none"; }

@@ -23,7 +23,8 @@ struct PlatOptions {
 // Picks and starts the backend: headless when asked for, when QALMIR_PLATFORM=headless, or when no
 // display is reachable; SDL otherwise. Returns 0, or -1 with a message on standard error.
 int PlatInit(const PlatOptions* options);
-void PlatShutdown();
+// Ends the backend and writes the --screenshot picture; -1 when that picture could not be written.
+int PlatShutdown();
 const char* PlatBackendName();  // "sdl" or "headless"
 bool PlatIsHeadless();
 
@@ -218,6 +219,8 @@ bool PlatActivateInstance(const char* name);
 // exists (out = its native path), 0 when it does not (out = the native path it would have, with
 // the existing components resolved), -1 when the name cannot be converted.
 int PlatResolvePath(const char* baseDir, const char* sjisPath, std::string* out);
+// A native path made absolute against the current folder (the file need not exist).
+std::string PlatAbsolutePath(const char* nativePath);
 int PlatReadWholeFile(const char* nativePath, uint8_t** data, size_t* size);  // malloc'd
 int PlatWriteWholeFile(const char* nativePath, const void* data, size_t size);
 bool PlatFileExists(const char* nativePath);

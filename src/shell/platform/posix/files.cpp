@@ -83,6 +83,13 @@ int PlatResolvePath(const char* baseDir, const char* sjisPath, std::string* out)
   return exists ? 1 : 0;
 }
 
+std::string PlatAbsolutePath(const char* nativePath) {
+  if (!nativePath || nativePath[0] == '/') return nativePath ? nativePath : "";
+  char folder[4096];
+  if (!getcwd(folder, sizeof folder)) return nativePath;
+  return std::string(folder) + "/" + nativePath;
+}
+
 int PlatReadWholeFile(const char* nativePath, uint8_t** data, size_t* size) {
   *data = nullptr;
   *size = 0;
