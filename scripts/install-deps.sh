@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build ccache g++ pkg-config
-  libgtest-dev
-  zlib1g-dev libpng-dev libsdl2-dev
+  libgtest-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libsdl2-dev
   xvfb xauth xdotool
 )
 

@@ -9,11 +9,13 @@
 #include <new>
 #include <strings.h>
 
+#include "config.h"
 #include "display_window.h"
 #include "engine.h"
 #include "engine_state.h"
 #include "errors.h"
 #include "seams.h"
+#include "storage/storage.h"
 #include "worker_pool.h"
 
 bool gVerbose = false;  // --verbose: start-up and shutdown steps on standard error
@@ -72,20 +74,32 @@ int DeriveKeys() {
   return 0;
 }
 
-// "/qscfg" opens the settings tool (qalmir-config beside the engine) on this game folder;
-// "/info" shows the engine information. Either ends the start.
+// The game's own settings program ("エンジン設定.exe" in the game folder) when it ships one, else
+// qalmir-config beside the engine, on this game folder.
+void StartSettingsTool() {
+  std::string own;
+  if (PlatResolvePath(gEngine.exeDir.c_str(), Sjis("エンジン設定.exe").c_str(), &own) == 1) {
+    const char* argv[] = {own.c_str(), "/qscfg", nullptr};
+    if (PlatStartProcess(own.c_str(), argv) >= 0) return;
+  }
+  std::string engine = PlatExecutablePath();
+  std::string tool = engine.substr(0, engine.rfind('/') + 1) + "qalmir-config";
+  const char* argv[] = {tool.c_str(), gEngine.exeDir.c_str(), nullptr};
+  if (PlatStartProcess(tool.c_str(), argv) < 0)
+    fprintf(stderr, "qalmir: cannot start %s\n", tool.c_str());
+}
+
+// "/qscfg" opens the settings tool on this game folder; "/info" shows the engine information.
+// Either ends the start.
 int HandleToolSwitches() {
   if (gEngine.argCount < 1) return 0;
   if (strcasecmp(gEngine.args[0].c_str(), "/qscfg") == 0) {
-    std::string engine = PlatExecutablePath();
-    std::string tool = engine.substr(0, engine.rfind('/') + 1) + "qalmir-config";
-    const char* argv[] = {tool.c_str(), gEngine.exeDir.c_str(), nullptr};
-    if (PlatStartProcess(tool.c_str(), argv) < 0)
-      fprintf(stderr, "qalmir: cannot start %s\n", tool.c_str());
+    StartSettingsTool();
     return -1;
   }
   if (strcasecmp(gEngine.args[0].c_str(), "/info") == 0) {
-    ShowEngineInformation();
+    SetDialogCaption("License Information");
+    ReportErrorPlain(100000, 0);
     return -1;
   }
   return 0;

@@ -93,10 +93,26 @@ struct EngineState {
   int windowOpen[kDisplayWindowCount] = {-1, -1, -1, -1};
   std::string gameTitle = " ";  // Shift-JIS; message-box caption and window 0's title
 
-  // Settings the spine reads (filled by the configuration readers)
+  // Machine settings (qscfg.dat)
+  uint8_t movieMode = 1;              // 1 filter-graph player, 0 media-control player
+  uint8_t allowSse = 1, allowSse2 = 1;
+  uint8_t useDirectDraw = 0;
+  uint8_t fullscreenChangesMode = 1;  // 0: full screen keeps the desktop resolution
+  uint8_t scalingQuality = 1;         // 0 unscaled, 1 fit, 2 cover, 3 stretch
+  uint8_t drawingMode = 1;            // 3, 2: GPU drawing; 1, 0: CPU drawing
   bool gpuDrawing = false;
-  uint8_t soundEnabled = 0;
+  uint8_t doubleClickFullscreen = 0;
+  uint8_t userOption = 0;
+
+  // Game configuration (qsbin\qscfg.qbn)
+  uint8_t imageExtensionOrder[8] = {1, 2, 3, 4, 0, 0, 0, 0};  // 1 png, 2 bmp, 3 jpg, 4 gif
+  uint8_t soundExtensionOrder[4] = {1, 2, 0, 0};              // 1 ogg, 2 wav
   uint8_t debugMode = 0;
+  uint8_t soundEnabled = 0;
+  uint8_t resizableFrame = 0;
+  uint8_t windowFrame = 1;  // 0 frameless, 1 framed, other: framed tool window
+  int textureWidth = 0, textureHeight = 0;  // GPU picture texture, derived from the game size
+  bool gameFolderReadOnly = false;
   bool soundOn = false;  // the sound device started
 
   PlatLocalTime startTime = {};

@@ -3,10 +3,6 @@
 
 #include "engine_state.h"
 
-void LoadMachineSettings() {}
-int LoadGameConfig() { return 0; }  // the game keeps the default size and title
-void TestGameFolderWritable() {}
-void ShowEngineInformation() {}
 void InstallPrimitives() {}
 void BuildEngineTables() {}
 void SurveyMonitors() {}
@@ -15,8 +11,6 @@ void CreateMenuBarWindow() {}
 void UpdateMenuBar() {}
 void LeaveFullscreen() {}
 void ReleaseDisplayModes() {}
-void BuildNameLengthCodes() {}
-int BuildPackDirectory() { return 0; }
 int ConnectCompiler() {
   gEngine.dataDir = gEngine.exeDir;
   return 0;
@@ -26,6 +20,7 @@ void TakeInputSnapshot() {}
 void UpdateInput() {}
 int CountJoysticks() { return 0; }
 int StartGame() { return 0; }
+bool CurrentScriptLocation(std::string*, int*) { return false; }
 int StepThreadTree() { return 0; }
 int ComposeWindow(int) { return 0; }
 

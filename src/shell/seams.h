@@ -4,13 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// configuration
-void LoadMachineSettings();
-int LoadGameConfig();  // game size, title and flags; 0 or nonzero after a report
-void TestGameFolderWritable();
-// error reporting
-void ShowEngineInformation();
 // pixels, blend operators, evaluator, text, fonts
 void InstallPrimitives();
 void BuildEngineTables();  // random generators, blend tables and operators, evaluator, text
@@ -21,9 +16,6 @@ void CreateMenuBarWindow();
 void UpdateMenuBar();
 void LeaveFullscreen();
 void ReleaseDisplayModes();
-// storage
-void BuildNameLengthCodes();
-int BuildPackDirectory();  // 0 or -1 after a report
 // development link
 int ConnectCompiler();     // sets dataDir; 0 or -1
 // object trees: layers, threads, sounds, menus
@@ -33,6 +25,9 @@ void TakeInputSnapshot();
 void UpdateInput();
 int CountJoysticks();
 // interpreter
+// The script and source line of the instruction being executed; false when no script thread runs
+// or the script list is not loaded.
+bool CurrentScriptLocation(std::string* scriptName, int* line);
 int StartGame();           // loads the programs and starts SYSTEM; 0 or nonzero
 int StepThreadTree();      // one interpreter pass; nonzero to quit
 // composition and presentation

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/game_folder.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -18,12 +19,18 @@ namespace {
 
 const std::string kEngine = BinPath("qalmir");
 
+// An empty game: only its configuration file (640 x 480).
+struct TestGame : TempDir {
+  TestGame() { WriteGameConfig(path); }
+};
+
 std::string Le32(uint32_t v) {
   return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
 TEST(EngineRun, HeadlessRunsTheRequestedFramesAndWritesThePictures) {
-  TempDir game, frames, shots;
+  TestGame game;
+  TempDir frames, shots;
   ProgramResult run = RunProgram({kEngine, "--headless", "--frames", "120", "--fixed-step",
                                   "--dump-frames", frames.path, "--screenshot",
                                   shots / "last.png", game.path});
@@ -44,7 +51,8 @@ TEST(EngineRun, HeadlessRunsTheRequestedFramesAndWritesThePictures) {
 }
 
 TEST(EngineRun, CapturePathsAreRelativeToTheStartingFolderAndAFailedOneFailsTheRun) {
-  TempDir game, work;
+  TestGame game;
+  TempDir work;
   std::string script = "cd \"" + work.path + "\" && \"" + kEngine +
                        "\" --headless --fixed-step --frames 2 --screenshot shot.png \"" + game.path + "\"";
   ProgramResult run = RunProgram({"/bin/sh", "-c", script});
@@ -66,7 +74,7 @@ TEST(EngineRun, BadUseExitsWithTwo) {
 }
 
 TEST(EngineRun, OneEnginePerGameFolder) {
-  TempDir game, other;
+  TestGame game, other;
   // The first engine runs on the real clock for about four seconds.
   RunningProgram first = StartProgram({kEngine, "--headless", "--verbose", "--frames", "240", game.path});
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -88,7 +96,7 @@ TEST(EngineRun, OneEnginePerGameFolder) {
 }
 
 TEST(EngineRun, TheRestartRequestStartsTheEngineAgain) {
-  TempDir game;
+  TestGame game;
   // The output is read until every process writing it has ended, so the restarted engine is
   // waited for too; it does not ask for another restart.
   ProgramResult run = RunProgram({kEngine, "--headless", "--fixed-step", "--verbose",
@@ -125,7 +133,8 @@ std::string TinyBitmap(int width, int height) {
 }
 
 TEST(EngineRun, AStampedEngineFindsItsAppendedBlockAndAnUnstampedOneNeverLooks) {
-  TempDir dir, game;
+  TempDir dir;
+  TestGame game;
   std::string stamped = MakeStampedEngine(dir, TinyBitmap(8, 4));
   const std::string box = "msgbox: 情報 | スクリーンセーバー\\n\\nVersion 1.00";
 
@@ -154,7 +163,8 @@ bool HaveProgram(const char* name) {
 
 TEST(EngineRun, TheSdlBackendOpensARealWindowUnderXvfb) {
   if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
-  TempDir game, shots;
+  TestGame game;
+  TempDir shots;
   // xdotool waits for the engine's visible window and reports its size; the engine then runs
   // out its frames.
   std::string script = "\"" + kEngine + "\" --verbose --frames 150 --screenshot \"" +

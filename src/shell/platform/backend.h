@@ -38,6 +38,9 @@ struct PlatBackend {
   // Text and caption in UTF-8; returns the button pressed.
   int (*messageBox)(PlatWindow* owner, const std::string& text, const std::string& caption,
                     uint32_t type);
+  // Buttons with UTF-8 labels (access-key marks removed); returns the id chosen.
+  int (*buttonBox)(PlatWindow* owner, const std::string& text, const std::string& caption,
+                   const PlatButton* buttons, int count);
   void (*getDesktopMode)(PlatDisplayMode* out);
   bool (*getWorkArea)(PlatRect* out);
   int (*getMonitors)(PlatMonitor* out, int maxCount);

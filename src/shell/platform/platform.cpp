@@ -369,6 +369,28 @@ int PlatMessageBox(PlatWindow* owner, const char* textSjis, const char* captionS
   return core.backend->messageBox(PlatIsWindow(owner) ? owner : nullptr, text, caption, type);
 }
 
+int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                  const PlatButton* buttons, int count) {
+  if (count <= 0) return 0;
+  std::vector<std::string> labels;
+  std::vector<PlatButton> converted(buttons, buttons + count);
+  for (int i = 0; i < count; ++i) {
+    std::string label = ToUtf8(buttons[i].label);
+    label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+    labels.push_back(label);
+  }
+  for (int i = 0; i < count; ++i) converted[i].label = labels[size_t(i)].c_str();
+  std::string text = ToUtf8(textSjis), caption = ToUtf8(captionSjis);
+  if (!core.backend) {
+    fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
+    for (const PlatButton& b : converted)
+      if (b.isCancel) return b.id;
+    return converted.back().id;
+  }
+  return core.backend->buttonBox(PlatIsWindow(owner) ? owner : nullptr, text, caption,
+                                 converted.data(), count);
+}
+
 const char* PlatHeadlessAnswerRule() { return core.answer.empty() ? nullptr : core.answer.c_str(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,6 +145,18 @@ int PlatWritePng(const char* pathUtf8, const void* bgra, int width, int height, 
 int PlatMessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
                    uint32_t type);
 
+// A modal box with buttons of the caller's own (labels Shift-JIS, "&" marks the access key).
+// Returns the id of the button chosen. The headless backend writes the msgbox line and takes the
+// cancel button: nobody is there to press another.
+struct PlatButton {
+  int id;
+  const char* label;
+  bool isDefault;  // chosen by the Return key
+  bool isCancel;   // chosen by Escape and by closing the box
+};
+int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                  const PlatButton* buttons, int count);
+
 // ---------------------------------------------------------------------------------------------
 // Clock and time
 
@@ -196,8 +208,9 @@ void PlatLeaveLock(PlatLock* lock);
 
 // Full path of the running engine binary (UTF-8).
 std::string PlatExecutablePath();
-// Starts a program with arguments (UTF-8, argv[0] included, null-terminated list). The new
-// process is not waited for. Returns its process id, or -1.
+// Starts a program with arguments (UTF-8, argv[0] included, null-terminated list); a name
+// without a slash is looked up along PATH. The new process is not waited for. Returns its
+// process id, or -1.
 int PlatStartProcess(const char* programUtf8, const char* const* argv);
 // Waits for a process started by PlatStartProcess; returns its exit status or -1.
 int PlatWaitProcess(int pid);

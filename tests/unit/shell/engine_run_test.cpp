@@ -1,9 +1,11 @@
 // The spine inside the test process: start-up, the loop and shutdown, with the frames on the
 // main thread or on the frame thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine_fixture.h"
 #include "shell/worker_pool.h"
+#include "support/game_folder.h"
 #include "support/run_program.h"
 
 namespace {
@@ -16,6 +18,8 @@ class EngineRun : public HeadlessEngine {
     gEngine.exeDir = game.path + "/";
     gEngine.instanceName = "test:" + game.path;
     gEngine.frameLimit = 30;
+    WriteGameConfig(game.path);
+    chdir(game.path.c_str());  // the engine runs inside its game folder
   }
   int Run() {
     int init = EngineInit();
@@ -35,7 +39,9 @@ TEST_F(EngineRun, RunsTheFramesOnTheMainThreadAndShutsDown) {
 }
 
 TEST_F(EngineRun, RunsTheFramesOnTheFrameThreadAndEndsItBeforeShutdown) {
-  gEngine.frameOnOwnThread = true;
+  GameConfigFields config;
+  config.frameOnOwnThread = 1;
+  WriteGameConfig(game.path, config);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(gEngine.framesRun, 30u);
   EXPECT_EQ(gEngine.frameThreadState, kThreadFinished);

@@ -93,6 +93,15 @@ int MessageBox(PlatWindow*, const std::string& text, const std::string& caption,
   return PlatMessageBoxAnswer(type, PlatHeadlessAnswerRule());
 }
 
+int ButtonBox(PlatWindow*, const std::string& text, const std::string& caption,
+              const PlatButton* buttons, int count) {
+  fprintf(stderr, "msgbox: %s | %s\n", OneLine(caption).c_str(), OneLine(text).c_str());
+  fflush(stderr);
+  for (int i = 0; i < count; ++i)
+    if (buttons[i].isCancel) return buttons[i].id;
+  return buttons[count - 1].id;
+}
+
 void GetDesktopMode(PlatDisplayMode* out) { *out = headless.desktop; }
 
 bool GetWorkArea(PlatRect* out) {
@@ -119,5 +128,5 @@ void ShowCursor(bool) {}
 const PlatBackend kHeadlessBackend = {
     "headless",    Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
     SetTitle,      SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    GetDesktopMode, GetWorkArea, GetMonitors,    GetCursorPos, ShowCursor,
+    ButtonBox,     GetDesktopMode, GetWorkArea, GetMonitors,    GetCursorPos, ShowCursor,
 };

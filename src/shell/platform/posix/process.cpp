@@ -83,8 +83,9 @@ std::string PlatExecutablePath() {
 
 int PlatStartProcess(const char* programUtf8, const char* const* argv) {
   pid_t pid;
-  int rc = posix_spawn(&pid, programUtf8, nullptr, nullptr, const_cast<char* const*>(argv),
-                       environ);
+  // A bare name is looked up along PATH, as a shell would.
+  auto spawn = strchr(programUtf8, '/') ? posix_spawn : posix_spawnp;
+  int rc = spawn(&pid, programUtf8, nullptr, nullptr, const_cast<char* const*>(argv), environ);
   return rc == 0 ? int(pid) : -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "../backend.h"
 #include "../posix/posix.h"
@@ -286,6 +287,30 @@ int MessageBox(PlatWindow* owner, const std::string& text, const std::string& ca
   return chosen;
 }
 
+int ButtonBox(PlatWindow* owner, const std::string& text, const std::string& caption,
+              const PlatButton* buttons, int count) {
+  std::vector<SDL_MessageBoxButtonData> data;
+  int cancel = buttons[count - 1].id;
+  for (int i = 0; i < count; ++i) {
+    uint32_t flags = 0;
+    if (buttons[i].isDefault) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons[i].isCancel) {
+      flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      cancel = buttons[i].id;
+    }
+    data.push_back(SDL_MessageBoxButtonData{flags, buttons[i].id, buttons[i].label});
+  }
+  SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
+                         owner ? Native(owner) : nullptr, caption.c_str(), text.c_str(), count,
+                         data.data(), nullptr};
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen < 0) {
+    fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
+    return cancel;
+  }
+  return chosen;
+}
+
 void GetDesktopMode(PlatDisplayMode* out) {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
@@ -325,5 +350,5 @@ void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 const PlatBackend kSdlBackend = {
     "sdl",          Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
     SetTitle,       SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    GetDesktopMode, GetWorkArea,  GetMonitors,    GetCursorPos, ShowCursor,
+    ButtonBox,      GetDesktopMode, GetWorkArea,  GetMonitors,    GetCursorPos, ShowCursor,
 };

@@ -1,0 +1,177 @@
+// loader.cpp: FindGameFile, GameFileExists and LoadGameFile over memory groups, compiler memory
+// files, loose files and packs (see loader.h). Leans on the pack directory and the platform's
+// case-insensitive path resolver.
+#include "loader.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine_state.h"
+#include "pack_directory.h"
+#include "pack_format.h"
+#include "platform/platform.h"
+#include "errors.h"
+
+namespace {
+
+LoaderSources gSources;
+
+// Loose files live in the data folder: the game folder of a release game, the project folder the
+// compiler names during development.
+const char* LooseBase() {
+  if (!gEngine.dataDir.empty()) return gEngine.dataDir.c_str();
+  if (!gEngine.exeDir.empty()) return gEngine.exeDir.c_str();
+  return ".";
+}
+
+bool FindLooseFile(const char* name, std::string* native) {
+  return PlatResolvePath(LooseBase(), name, native) == 1 && PlatFileExists(native->c_str());
+}
+
+int FindInMemory(const char* name, size_t length, FileRef* ref) {
+  for (int g = 0; g < kMemoryGroupCount; ++g) {
+    for (int s = 0; s < kMemoryGroupSlots; ++s) {
+      const MemoryGroupSlot& slot = gSources.groups[g][s];
+      if (slot.name.empty() || !GameNamesEqual(name, length, slot.name.data(), slot.name.size()))
+        continue;
+      ref->kind = kFileMemoryGroup;
+      ref->fileType = slot.fileType;
+      ref->group = g;
+      ref->slot = s;
+      return kFileMemoryGroup;
+    }
+  }
+  for (size_t i = 0; i < gSources.compilerFiles.size(); ++i) {
+    const CompilerMemoryFile& file = gSources.compilerFiles[i];
+    if (!GameNamesEqual(name, length, file.name.data(), file.name.size())) continue;
+    ref->kind = kFileCompilerMemory;
+    ref->memoryIndex = int32_t(i);
+    return kFileCompilerMemory;
+  }
+  return 0;
+}
+
+int FindLoose(const char* name, size_t length, FileRef* ref, bool wantTypeFromExtension) {
+  std::string native;
+  if (!FindLooseFile(name, &native)) return 0;
+  ref->kind = kFileLoose;
+  if (wantTypeFromExtension) ref->fileType = FileTypeFromExtension(name, length);
+  return kFileLoose;
+}
+
+int CopyBytes(FileRef* ref, const char* name, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > size_t(INT32_MAX)) {
+    ReportError(104030, 1, name);
+    return -3;
+  }
+  auto* data = static_cast<uint8_t*>(malloc(bytes.empty() ? 1 : bytes.size()));
+  if (!data) {
+    ReportError(104030, 1, name);
+    return -3;
+  }
+  if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+  ref->data = data;
+  ref->size = int32_t(bytes.size());
+  return 0;
+}
+
+int LoadLoose(FileRef* ref, const char* name) {
+  std::string native;
+  PlatResolvePath(LooseBase(), name, &native);
+  PlatFile* file = PlatIsDirectory(native.c_str()) ? nullptr : PlatOpenFile(native.c_str());
+  if (!file) {
+    ReportError(104010, 1, name);
+    return -3;
+  }
+  int64_t length = PlatFileLength(file);
+  if (length < 0) {
+    PlatCloseFile(file);
+    return -3;
+  }
+  if (length > INT32_MAX) {
+    PlatCloseFile(file);
+    ReportError(104030, 1, name);
+    return -3;
+  }
+  auto* data = static_cast<uint8_t*>(malloc(length ? size_t(length) : 1));
+  if (!data) {
+    PlatCloseFile(file);
+    ReportError(104030, 1, name);
+    return -3;
+  }
+  int64_t got = PlatReadAt(file, 0, data, size_t(length));
+  PlatCloseFile(file);
+  if (got != length) {
+    free(data);
+    return -3;
+  }
+  ref->data = data;
+  ref->size = int32_t(length);
+  return 0;
+}
+
+}  // namespace
+
+LoaderSources& GetLoaderSources() { return gSources; }
+
+void ResetLoaderSources() {
+  for (auto& group : gSources.groups)
+    for (MemoryGroupSlot& slot : group) slot = MemoryGroupSlot();
+  gSources.compilerFiles.clear();
+}
+
+int FindGameFile(const char* name, FileRef* ref, bool wantTypeFromExtension) {
+  ref->kind = kFileNotFound;
+  ref->fileType = 0;
+  size_t length = strlen(name);
+  if (int kind = FindInMemory(name, length, ref)) return kind;
+  if (gEngine.dataAppended) {
+    int found = FindPackEntry(name, ref);
+    if (found != 0) return found;
+    return FindLoose(name, length, ref, wantTypeFromExtension);
+  }
+  if (int kind = FindLoose(name, length, ref, wantTypeFromExtension)) return kind;
+  return FindPackEntry(name, ref);
+}
+
+bool GameFileExists(const char* name, bool folderCheck) {
+  if (folderCheck) {
+    std::string native;
+    return PlatResolvePath(LooseBase(), name, &native) == 1 && PlatIsDirectory(native.c_str());
+  }
+  FileRef ref;
+  return FindGameFile(name, &ref, false) > 0;
+}
+
+int LoadGameFile(FileRef* ref, const char* name, bool reportErrors, bool locate) {
+  if (!name) name = "";
+  ref->data = nullptr;
+  ref->size = 0;
+  int found = locate ? FindGameFile(name, ref, false) : ref->kind;
+  if (found == 0) {
+    if (reportErrors) ReportError(104060, 1, name);
+    return -1;
+  }
+  if (found < 0) {
+    if (reportErrors) ReportError(901040, 1, name);
+    return -1;
+  }
+  switch (ref->kind) {
+    case kFileLoose:
+      return LoadLoose(ref, name);
+    case kFilePackEntry:
+      return ReadPackEntry(ref, name);
+    case kFileCompilerMemory:
+      if (ref->memoryIndex < 0 || size_t(ref->memoryIndex) >= gSources.compilerFiles.size())
+        return -3;
+      return CopyBytes(ref, name, gSources.compilerFiles[size_t(ref->memoryIndex)].bytes);
+    case kFileMemoryGroup:
+      if (ref->group < 0 || ref->group >= kMemoryGroupCount || ref->slot < 0 ||
+          ref->slot >= kMemoryGroupSlots)
+        return -3;
+      return CopyBytes(ref, name, gSources.groups[ref->group][ref->slot].bytes);
+    default:
+      return -3;
+  }
+}

@@ -1,0 +1,79 @@
+// The settings tool, the engine's /qscfg and /info switches, and a start that stops on an error.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/config.h"
+#include "support/game_folder.h"
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kEngine = BinPath("qalmir");
+const std::string kConfig = BinPath("qalmir-config");
+
+TEST(SettingsTool, EverySettingRoundTripsThroughTheFile) {
+  TempDir game;
+  size_t count = 0;
+  const MachineSetting* table = MachineSettingTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    for (const SettingChoice* choice = table[i].choices; choice->word; ++choice) {
+      SCOPED_TRACE(std::string(table[i].name) + " " + choice->word);
+      ProgramResult set = RunProgram({kConfig, game.path, "set", table[i].name, choice->word});
+      ASSERT_EQ(set.exitCode, 0) << set.err;
+      ProgramResult get = RunProgram({kConfig, game.path, "get", table[i].name});
+      EXPECT_EQ(get.out, std::string(choice->word) + "\n");
+      std::string file = ReadFile(game / "qscfg.dat");
+      ASSERT_EQ(file.size(), kMachineSettingsBytes);
+      EXPECT_EQ(uint8_t(file[size_t(table[i].slot) * 4]), choice->value);
+    }
+  }
+  ProgramResult byNumber = RunProgram({kConfig, game.path, "set", "render", "3"});
+  EXPECT_EQ(byNumber.exitCode, 0);
+  EXPECT_EQ(RunProgram({kConfig, game.path, "get", "render"}).out, "cpu-nearest\n");
+}
+
+TEST(SettingsTool, ListsDefaultsForAMissingFileAndRefusesBadUse) {
+  TempDir game;
+  ProgramResult list = RunProgram({kConfig, game.path, "list"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.out.find("render"), std::string::npos);
+  EXPECT_NE(list.out.find("cpu-bilinear"), std::string::npos) << "the default drawing";
+  EXPECT_EQ(RunProgram({kConfig, game.path, "set", "render", "fast"}).exitCode, 2);
+  EXPECT_EQ(RunProgram({kConfig, game.path, "get", "nothing"}).exitCode, 2);
+  EXPECT_EQ(RunProgram({kConfig, game.path, "set", "render"}).exitCode, 2);
+  EXPECT_EQ(RunProgram({kConfig, game / "missing", "list"}).exitCode, 1);
+  EXPECT_FALSE(std::ifstream(game / "qscfg.dat").good()) << "reading never writes";
+}
+
+TEST(EngineSwitches, InfoShowsTheNoticesAndQscfgStartsTheSettingsTool) {
+  TempDir game;
+  WriteGameConfig(game.path);
+  ProgramResult info = RunProgram({kEngine, "--headless", game.path, "--", "/INFO"});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_NE(info.err.find("msgbox: License Information | ■ライセンスについて"), std::string::npos)
+      << info.err;
+  for (const char* notice : {"●Ogg", "●libpng", "●zlib", "●SDL"})
+    EXPECT_NE(info.err.find(notice), std::string::npos) << notice;
+
+  // The tool inherits the engine's output; reading it to the end waits for the tool too.
+  ProgramResult settings = RunProgram({kEngine, "--headless", game.path, "--", "/qscfg"});
+  EXPECT_EQ(settings.exitCode, 0);
+  EXPECT_NE(settings.out.find("pixel-workers"), std::string::npos) << settings.out << settings.err;
+}
+
+TEST(EngineStart, AGameWithoutItsConfigurationStopsWithExitStatusOne) {
+  TempDir game;
+  ProgramResult run = RunProgram({kEngine, "--headless", "--frames", "5", game.path});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("[qsbin\\qscfg.qbn]ファイルが\\n存在しません。"), std::string::npos) << run.err;
+
+  GameConfigFields bad;
+  bad.width = 127;
+  WriteGameConfig(game.path, bad);
+  run = RunProgram({kEngine, "--headless", "--frames", "5", game.path});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("エラー文字列の指定ミスです。"), std::string::npos) << run.err;
+}
+
+}  // namespace
