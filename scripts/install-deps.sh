@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build ccache g++ pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libpixman-1-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libsdl2-dev
   xvfb xauth xdotool
+  clang libclang-rt-14-dev liblua5.4-dev
 )
 
 missing=()

@@ -22,6 +22,10 @@ const char kUsage[] =
     "  --screenshot FILE   write the main window's last picture to FILE (PNG)\n"
     "  --dump-frames DIR   write every picture of the main window to DIR\n"
     "  --answer RULE       answer message boxes with yes, no, ok or cancel (headless)\n"
+    "  --input FILE        replay the timed input events of FILE (headless; see\n"
+    "                      docs/input-replay.md)\n"
+    "  --trace-input       print every key, button, wheel, controller and window activation\n"
+    "                      change to standard error as the frames see it\n"
     "  --script-key TEXT   the six-character text the scripts were compiled with\n"
     "  --restart-on-exit   start the engine again after it quits\n"
     "  --verbose           print the start-up and shutdown steps to standard error\n"
@@ -80,6 +84,9 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
     } else if (!strcmp(arg, "--verbose")) {
       out->verbose = true;
       flag();
+    } else if (!strcmp(arg, "--trace-input")) {
+      out->traceInput = true;
+      flag();
     } else if (!strcmp(arg, "--restart-on-exit")) {
       out->restartOnExit = true;
     } else if (!strcmp(arg, "--frames")) {
@@ -100,6 +107,10 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
                     strcmp(text, "cancel")))
         return Usage("--answer takes yes, no, ok or cancel", text);
       out->answer = text;
+    } else if (!strcmp(arg, "--input")) {
+      // Not handed on to a restarted engine: the replay belongs to this run.
+      if (i + 1 >= argc) return Usage("--input needs a file name", nullptr);
+      out->inputPath = argv[++i];
     } else if (!strcmp(arg, "--script-key")) {
       const char* text = value(arg);
       if (!text || strlen(text) != 6) return Usage("--script-key needs six characters", text);
@@ -117,5 +128,6 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
   if (!out->screenshotPath.empty()) out->platform.screenshotPath = out->screenshotPath.c_str();
   if (!out->dumpFramesDir.empty()) out->platform.dumpFramesDir = out->dumpFramesDir.c_str();
   if (!out->answer.empty()) out->platform.answer = out->answer.c_str();
+  if (!out->inputPath.empty()) out->platform.inputPath = out->inputPath.c_str();
   return kRunEngine;
 }

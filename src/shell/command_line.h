@@ -8,13 +8,14 @@
 
 struct CommandLine {
   PlatOptions platform;
-  std::string screenshotPath, dumpFramesDir, answer;  // storage behind the platform options
+  std::string screenshotPath, dumpFramesDir, answer, inputPath;  // storage behind the platform options
   std::string gameDir;            // empty: the current folder (or the binary's, when released)
   std::vector<std::string> args;  // the game's arguments (UTF-8), after "--"
   unsigned long long frameLimit = 0;
   std::string scriptKey = "QALMIR";
   bool restartOnExit = false;
   bool verbose = false;
+  bool traceInput = false;  // print input transitions to standard error
   // Options handed on to the engine when it starts itself again (without the restart request).
   std::vector<std::string> restartOptions;
 };

@@ -14,6 +14,10 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "errors.h"
+#include "gfx/blend.h"
+#include "gfx/layer_tree.h"
+#include "gfx/primitives.h"
+#include "input.h"
 #include "seams.h"
 #include "storage/storage.h"
 #include "worker_pool.h"
@@ -118,6 +122,7 @@ int ChooseDataFolder() {
 int BuildTables() {
   static bool built = false;
   if (!built) {
+    BuildBlendTables();
     BuildEngineTables();
     built = true;
   }
@@ -213,7 +218,10 @@ int PrepareMenuBar() {
   return 0;
 }
 
-int BuildObjectTrees() { return CreateObjectTrees() != 0 ? -1 : 0; }
+int BuildObjectTrees() {
+  if (CreateLayerTree() != 0) return -1;
+  return CreateObjectTrees() != 0 ? -1 : 0;
+}
 
 int OpenSoundDevice() {
   gEngine.soundOn = gEngine.soundEnabled && StartSoundDevice() == 0;

@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "errors.h"
+#include "input.h"
 #include "worker_pool.h"
 #include "seams.h"
 
@@ -16,7 +17,10 @@ extern bool gVerbose;
 
 EngineState gEngine;
 
-void ResetEngineState() { gEngine = EngineState(); }
+void ResetEngineState() {
+  gEngine = EngineState();
+  ResetInputState();
+}
 
 namespace {
 
@@ -141,6 +145,7 @@ int EngineMain(const CommandLine& commandLine) {
   gEngine.frameLimit = commandLine.frameLimit;
   gEngine.scriptKeyText = commandLine.scriptKey;
   gEngine.restartOnExit = commandLine.restartOnExit;
+  gInput.traceInput = commandLine.traceInput;
 
   // 1. Instance locks.
   bool existed = false;

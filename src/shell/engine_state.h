@@ -20,12 +20,17 @@ struct DisplayWindow {
   bool isMain = false;
   std::string title;                // Shift-JIS
   void* rootLayer = nullptr;        // the window's root layer (the layer tree fills it)
+  uint8_t showsPicture = 0;         // the composition has produced a picture to present
   PlatWindow* hwnd = nullptr;
   bool active = false;
   int cursorX = 0, cursorY = 0;
   bool cursorOutside = true;
   bool classRegistered = false;
   uint8_t canMinimize = 1;
+  // Automatic hiding of the cursor while the keyboard is used (window 0).
+  bool cursorHidden = false;
+  uint32_t cursorHiddenSince = 0;                   // ms
+  uint8_t showOnMove = 1, showOnClick = 1, showOnWheel = 1;
 };
 
 struct EngineState {
@@ -91,6 +96,9 @@ struct EngineState {
   uint32_t* displayBuffer = nullptr;
   DisplayWindow* windows[kDisplayWindowCount] = {};
   int windowOpen[kDisplayWindowCount] = {-1, -1, -1, -1};
+  uint8_t fullscreen = 0;             // window 0 is in full-screen state (screen modes)
+  bool menuBarShowing = false;        // the full-screen menu bar is shown (screen modes)
+  uint8_t deviceRebuildRequest = 0;   // the GPU presenter must rebuild its device
   std::string gameTitle = " ";  // Shift-JIS; message-box caption and window 0's title
 
   // Machine settings (qscfg.dat)

@@ -12,8 +12,8 @@
 #include "editor_launch.h"
 #include "engine_info.h"
 #include "engine_state.h"
-#include "seams.h"
 #include "storage/loader.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -89,53 +89,53 @@ const char* ChooseTemplateLocked(ErrorState& state, int code) {
 struct Conversion {
   size_t length = 0;  // bytes of the template it spans
   char letter = 0;
-  std::string spec;   // flags, width and precision, without the length modifier
+  std::string prefix;   // flags, width and precision, without the length modifier
 };
 
 Conversion ParseConversion(const char* p) {
   Conversion c;
   const char* start = p++;
-  std::string spec = "%";
-  while (*p && strchr("-+ #0", *p)) spec += *p++;
-  while (*p >= '0' && *p <= '9') spec += *p++;
+  std::string prefix = "%";
+  while (*p && strchr("-+ #0", *p)) prefix += *p++;
+  while (*p >= '0' && *p <= '9') prefix += *p++;
   if (*p == '.') {
-    spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    prefix += *p++;
+    while (*p >= '0' && *p <= '9') prefix += *p++;
   }
   // Length modifiers are dropped: the argument's own kind decides the C type.
   if (p[0] == 'I' && p[1] == '6' && p[2] == '4') p += 3;
   while (*p && strchr("hlLqjzt", *p)) ++p;
   c.letter = *p;
   c.length = size_t(p - start) + (*p ? 1 : 0);
-  c.spec = spec;
+  c.prefix = prefix;
   return c;
 }
 
 // Formats one argument for a conversion; false when the kinds do not fit.
 bool FormatOne(const Conversion& c, const ReportArg& arg, std::string* out) {
   char buffer[kReportBytes];
-  std::string spec = c.spec;
+  std::string prefix = c.prefix;
   switch (c.letter) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
       if (arg.kind != ReportArg::kInteger) return false;
-      spec += "ll";
-      spec += c.letter;
-      snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<long long>(arg.integer));
+      prefix += "ll";
+      prefix += c.letter;
+      snprintf(buffer, sizeof buffer, prefix.c_str(), static_cast<long long>(arg.integer));
       break;
     case 'c':
       if (arg.kind != ReportArg::kInteger) return false;
-      spec += 'c';
-      snprintf(buffer, sizeof buffer, spec.c_str(), int(arg.integer));
+      prefix += 'c';
+      snprintf(buffer, sizeof buffer, prefix.c_str(), int(arg.integer));
       break;
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
       if (arg.kind != ReportArg::kReal) return false;
-      spec += c.letter;
-      snprintf(buffer, sizeof buffer, spec.c_str(), arg.real);
+      prefix += c.letter;
+      snprintf(buffer, sizeof buffer, prefix.c_str(), arg.real);
       break;
     case 's':
       if (arg.kind != ReportArg::kText) return false;
-      spec += 's';
-      snprintf(buffer, sizeof buffer, spec.c_str(), arg.text);
+      prefix += 's';
+      snprintf(buffer, sizeof buffer, prefix.c_str(), arg.text);
       break;
     default:
       return false;  // %n, %p and unknown letters are never performed

@@ -3,6 +3,8 @@
 // and the optional frame thread.
 #include "engine.h"
 #include "engine_state.h"
+#include "gfx/layer_tree.h"
+#include "input.h"
 #include "seams.h"
 
 namespace {
@@ -139,6 +141,7 @@ int FrameThread(void*) {
   PlatSetClockOwner(true);
   SetFrameThreadState(kThreadRunning);
   while (RunFrame() == 0) {
+    if (gEngine.framePaused) PlatSleep(1);  // the quit confirmation is open: wait, don't spin
   }
   RequestQuit();
   SetFrameThreadState(kThreadFinished);

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// pixels, blend operators, evaluator, text, fonts
-void InstallPrimitives();
-void BuildEngineTables();  // random generators, blend tables and operators, evaluator, text
+// evaluator, text, fonts
+void BuildEngineTables();  // random generators, evaluator, text (the blend tables are gfx's)
 // screen modes
 void SurveyMonitors();
 void SetupDisplayModes();
@@ -18,23 +17,37 @@ void LeaveFullscreen();
 void ReleaseDisplayModes();
 // development link
 int ConnectCompiler();     // sets dataDir; 0 or -1
-// object trees: layers, threads, sounds, menus
+// object trees: threads (CreateThreadTree, vm/vm.h), sounds, menus; the layer tree is
+// created first by CreateLayerTree (gfx/layer_tree.h)
 int CreateObjectTrees();
-// input
-void TakeInputSnapshot();
-void UpdateInput();
-int CountJoysticks();
-// interpreter
-// The script and source line of the instruction being executed; false when no script thread runs
-// or the script list is not loaded.
-bool CurrentScriptLocation(std::string* scriptName, int* line);
-int StartGame();           // loads the programs and starts SYSTEM; 0 or nonzero
-int StepThreadTree();      // one interpreter pass; nonzero to quit
-// composition and presentation
-int ComposeWindow(int index);
+// screen modes: window 0's move and size messages, and the sizes kept while maximised
+struct DisplayWindow;
+void OnMove(DisplayWindow* window);
+void OnSize(DisplayWindow* window);
+void OnSizing(DisplayWindow* window, uintptr_t edge, intptr_t rect);
+void OnGetMinMaxInfo(DisplayWindow* window, intptr_t info);
+void OnWindowPosChanged(DisplayWindow* window);
+void SaveSizesForMaximize();
+// layers: whether the drag layer of a window (set by the script window command) has colour
+// under a point of the window's picture; false while the window has no drag layer
+bool DragLayerPixelSet(int windowIndex, int pictureX, int pictureY);
+// window shapes, menus and the tray icon
+void DeleteWindowRegion(int windowIndex);
+void DestroyMenuTable(int table);
+void RemoveTrayIcon();
+// interpreter: StartGame, StepThreadTree, CurrentScriptLocation, SetGameClockInactive
+#include "vm/vm.h"
+// what the interpreter asks of subsystems that are not built yet
+int AdvanceTextWait();     // text box: 1 when its page is fully shown (the thread's wait ends)
+void RunDevelopmentCheck();  // every 1024th instruction in development mode
+// input states and press counts of input codes (system variables 109..379): ReadInputState,
+// WriteInputState, ReadPressCount, WritePressCount
+#include "input.h"
+// presentation
 int PresentWindow(int index);
-void ResetChangeRecords();
 void RepaintWindow(int index);
+// Where window 0's picture sits in its client area (in windowed state the top-left corner).
+void GetPictureOffset(int* x, int* y);
 int CreateGpuDevice();     // 0 or -1 (the engine then draws with the CPU)
 void ReleaseGpuDevice();
 // system survey
@@ -46,6 +59,8 @@ void CreateRootSoundChannel();
 void ReleaseSoundDevice();
 void ReleaseMovies();
 bool MovieCoversWindow0();
+// Player notifications arriving at a window (MM_MCINOTIFY, WM_USER + 200, WM_APP + 1).
+void MovieNotify(int windowIndex, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // menus, cursors, tray
 void ShowPopupMenu();
 void DestroyMenus();

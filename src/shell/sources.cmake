@@ -10,6 +10,7 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/seams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_pool.cpp
 )

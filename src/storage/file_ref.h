@@ -11,11 +11,23 @@ enum : uint8_t {
   kFileMemoryGroup = 4,
 };
 
+// File types (FileRef::fileType), from the extension of a loose file or pack entry, or the code a
+// memory-group slot was stored with.
+enum : uint8_t {
+  kFormatBmp = 1,
+  kFormatPng = 2,
+  kFormatJpeg = 3,
+  kFormatGif = 4,
+  kFormatWav = 5,
+  kFormatOgg = 6,
+  kFormatPsd = 7,
+};
+
 struct FileRef {
   int32_t size = 0;          // bytes in data
   uint8_t* data = nullptr;   // malloc'd by the loader; the caller releases it with free()
   uint8_t kind = 0;          // kFile*
-  uint8_t fileType = 0;      // 1 BMP, 2 PNG, 3 JPEG, 4 GIF, 5 WAV, 6 Ogg Vorbis, 7 PSD, 0 none
+  uint8_t fileType = 0;      // kFormat*, 0 none
   int32_t entryIndex = 0;    // kind 2: index in the pack directory
   int32_t packIndex = 0;     // kind 2: index of the pack
   int64_t entryInfoPos = 0;  // kind 2: position of the storage-method byte, from the pack start

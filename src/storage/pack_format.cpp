@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "checksums.h"
+#include "file_ref.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,8 +66,9 @@ uint8_t FileTypeFromExtension(const char* name, size_t length) {
   static const struct {
     const char* extension;
     uint8_t type;
-  } kTypes[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".gif", 4},
-                {".psd", 7}, {".wav", 5}, {".ogg", 6}};
+  } kTypes[] = {{".bmp", kFormatBmp}, {".png", kFormatPng}, {".jpg", kFormatJpeg},
+                {".gif", kFormatGif}, {".psd", kFormatPsd}, {".wav", kFormatWav},
+                {".ogg", kFormatOgg}};
   if (length < 4) return 0;
   const char* tail = name + length - 4;
   for (const auto& row : kTypes)

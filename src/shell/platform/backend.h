@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -46,6 +47,11 @@ struct PlatBackend {
   int (*getMonitors)(PlatMonitor* out, int maxCount);
   void (*getCursorPos)(int* x, int* y);
   void (*showCursor)(bool show);
+  int (*countControllers)();
+  void (*allowScreenSaver)(bool allow);
+  // Lets the user move the window with the held left button (the caption drag of a frameless
+  // window); nothing where the backend cannot.
+  void (*beginMove)(PlatWindow* window);
 };
 
 extern const PlatBackend kSdlBackend;
@@ -54,6 +60,16 @@ extern const PlatBackend kHeadlessBackend;
 // Shared services the backends call back into (platform.cpp).
 void PlatQueueMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PlatSetKeyDown(uint8_t virtualKey, bool down);
+// The generic Shift, Control and Alt codes follow their left and right keys.
+void PlatUpdateModifierKeys();
+// The code a key message names: the generic code for a left or right Shift, Control or Alt.
+uint8_t PlatMessageKey(uint8_t virtualKey);
+void PlatSetControllerInput(int device, int input, bool down);
+void PlatClearController(int device);
+// Stores the paths of one drop (UTF-8) and returns its handle for WM_DROPFILES.
+uintptr_t PlatCreateDrop(const std::vector<std::string>& pathsUtf8);
+// The frame the next input snapshot belongs to (see PlatSetInputFrame).
+uint64_t PlatInputFrame();
 // Called from the pump: a second start of this game asked us to come to the front.
 void PlatServiceActivationRequests();
 // The buttons of a message-box type, in order, and the answer a rule ("yes", "no", "ok",

@@ -2,11 +2,13 @@
 // registry, the one message queue with its default window procedure, keyboard state, message-box
 // text conversion, and frame capture (--screenshot, --dump-frames) for either backend.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +23,10 @@ struct PlatformCore {
   std::vector<PlatWindow*> windows;  // live windows, in creation order
   std::deque<PlatMsg> queue;         // guarded by queueMutex
   uint8_t keyboard[256] = {};
+  uint8_t controllers[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS] = {};
   int cursorCount = 0;
+  std::map<uintptr_t, std::vector<std::string>> drops;  // open drop handles and their paths
+  uintptr_t nextDrop = 1;
   // Capture of the main window's presented pictures.
   std::vector<uint8_t> lastPicture;
   int lastWidth = 0, lastHeight = 0;
@@ -31,6 +36,8 @@ PlatformCore core;
 // Posts come from any thread; the queue's lock lives outside the record that PlatInit resets.
 std::mutex queueMutex;
 std::condition_variable queueSignal;
+// Written by the thread that runs the frames, read by the message pump of the main thread.
+std::atomic<uint64_t> inputFrame{1};
 
 bool DisplayReachable() {
   const char* x11 = getenv("DISPLAY");
@@ -83,6 +90,7 @@ int PlatInit(const PlatOptions* options) {
     std::lock_guard<std::mutex> hold(queueMutex);
     core = PlatformCore();
   }
+  inputFrame = 1;
   if (options) core.options = *options;
   const char* forced = getenv("QALMIR_PLATFORM");
   bool headless = core.options.headless || (forced && strcmp(forced, "headless") == 0) ||
@@ -122,6 +130,7 @@ int PlatShutdown() {
   }
   core.backend->shutdown();
   core.backend = nullptr;
+  core.drops.clear();  // drops no window procedure took
   std::lock_guard<std::mutex> hold(queueMutex);
   core.queue.clear();
   return result;
@@ -188,6 +197,7 @@ void PlatShowWindow(PlatWindow* window, int showCommand) {
 
 bool PlatIsWindowVisible(PlatWindow* window) { return PlatIsWindow(window) && window->visible; }
 bool PlatIsMinimized(PlatWindow* window) { return PlatIsWindow(window) && window->minimized; }
+bool PlatIsMaximized(PlatWindow* window) { return PlatIsWindow(window) && window->maximized; }
 
 void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis) {
   if (!PlatIsWindow(window)) return;
@@ -286,6 +296,13 @@ intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wPara
     case WM_CLOSE:
       PlatDestroyWindow(window);
       return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4) PlatPostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTCAPTION && PlatIsWindow(window) && core.backend)
+        core.backend->beginMove(window);
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: PlatPostMessage(window, WM_CLOSE, 0, 0); return 0;
@@ -304,6 +321,21 @@ intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wPara
 
 void PlatSetKeyDown(uint8_t virtualKey, bool down) {
   core.keyboard[virtualKey] = down ? 0x80 : 0;
+}
+
+uint8_t PlatMessageKey(uint8_t vk) {
+  switch (vk) {
+    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU: case VK_RMENU: return VK_MENU;
+    default: return vk;
+  }
+}
+
+void PlatUpdateModifierKeys() {
+  core.keyboard[VK_SHIFT] = (core.keyboard[VK_LSHIFT] | core.keyboard[VK_RSHIFT]) & 0x80;
+  core.keyboard[VK_CONTROL] = (core.keyboard[VK_LCONTROL] | core.keyboard[VK_RCONTROL]) & 0x80;
+  core.keyboard[VK_MENU] = (core.keyboard[VK_LMENU] | core.keyboard[VK_RMENU]) & 0x80;
 }
 void PlatGetKeyboardState(uint8_t state[256]) { memcpy(state, core.keyboard, 256); }
 void PlatSetKeyboardState(const uint8_t state[256]) { memcpy(core.keyboard, state, 256); }
@@ -324,6 +356,56 @@ int PlatShowCursor(bool show) {
   if (core.backend) core.backend->showCursor(core.cursorCount >= 0);
   return core.cursorCount;
 }
+
+bool PlatIsCursorShown() { return core.cursorCount >= 0; }
+
+void PlatAllowScreenSaver(bool allow) {
+  if (core.backend) core.backend->allowScreenSaver(allow);
+}
+
+int PlatCountControllers() { return core.backend ? core.backend->countControllers() : 0; }
+
+void PlatGetControllerState(uint8_t state[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS]) {
+  memcpy(state, core.controllers, sizeof core.controllers);
+}
+
+void PlatSetControllerInput(int device, int input, bool down) {
+  if (device < 0 || device >= PLAT_MAX_CONTROLLERS || input < 0 || input >= PLAT_CONTROLLER_INPUTS)
+    return;
+  core.controllers[device * PLAT_CONTROLLER_INPUTS + input] = down ? 0x80 : 0;
+}
+
+void PlatClearController(int device) {
+  if (device < 0 || device >= PLAT_MAX_CONTROLLERS) return;
+  memset(&core.controllers[device * PLAT_CONTROLLER_INPUTS], 0, PLAT_CONTROLLER_INPUTS);
+}
+
+void PlatSetInputFrame(uint64_t frame) { inputFrame = frame; }
+uint64_t PlatInputFrame() { return inputFrame; }
+
+// ---------------------------------------------------------------------------------------------
+// Dropped files
+
+uintptr_t PlatCreateDrop(const std::vector<std::string>& pathsUtf8) {
+  uintptr_t handle = core.nextDrop++;
+  core.drops[handle] = pathsUtf8;
+  return handle;
+}
+
+uint32_t PlatDropCount(uintptr_t drop) {
+  auto found = core.drops.find(drop);
+  return found == core.drops.end() ? 0 : uint32_t(found->second.size());
+}
+
+bool PlatDropPath(uintptr_t drop, uint32_t index, std::string* pathSjis) {
+  auto found = core.drops.find(drop);
+  if (found == core.drops.end() || index >= found->second.size()) return false;
+  const std::string& path = found->second[index];
+  PlatUtf8ToSjis(path.data(), path.size(), pathSjis);
+  return true;
+}
+
+void PlatDropFinish(uintptr_t drop) { core.drops.erase(drop); }
 
 // ---------------------------------------------------------------------------------------------
 // Present and message boxes

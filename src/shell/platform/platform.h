@@ -17,6 +17,7 @@ struct PlatOptions {
   const char* screenshotPath = nullptr;  // write the main window's last picture here at exit (PNG)
   const char* dumpFramesDir = nullptr;   // write every presented picture of the main window here
   const char* answer = nullptr;        // headless message boxes: "yes", "no", "ok", "cancel"
+  const char* inputPath = nullptr;     // headless: replay the timed input events of this file
   int desktopWidth = 1920, desktopHeight = 1080;  // headless desktop
 };
 
@@ -35,10 +36,12 @@ enum : uint32_t {
   WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
   WM_ACTIVATE = 0x0006, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
   WM_ERASEBKGND = 0x0014, WM_ACTIVATEAPP = 0x001C, WM_GETMINMAXINFO = 0x0024,
+  MM_MCINOTIFY = 0x03B9, WM_USER = 0x0400,
   WM_WINDOWPOSCHANGED = 0x0047, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
   WM_NCLBUTTONDBLCLK = 0x00A3, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
   WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112,
-  WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_RBUTTONDOWN = 0x0204,
+  WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
+  WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204,
   WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A,
   WM_SIZING = 0x0214, WM_DROPFILES = 0x0233, WM_EXITSIZEMOVE = 0x0232, WM_APP = 0x8000,
 };
@@ -63,6 +66,13 @@ enum : uint32_t {  // message-box types and results
   IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7,
 };
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+enum : uint32_t { HTCLIENT = 1, HTCAPTION = 2 };  // hit codes of the non-client mouse messages
+// Virtual-key codes the platform layer itself acts on (all keys are numbered this way).
+enum : uint8_t {
+  VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+  VK_MENU = 0x12, VK_F4 = 0x73, VK_F10 = 0x79, VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1,
+  VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Windows and the message queue
@@ -96,6 +106,7 @@ bool PlatIsWindow(PlatWindow* window);
 void PlatShowWindow(PlatWindow* window, int showCommand);
 bool PlatIsWindowVisible(PlatWindow* window);
 bool PlatIsMinimized(PlatWindow* window);
+bool PlatIsMaximized(PlatWindow* window);
 void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis);
 void PlatSetClientSize(PlatWindow* window, int width, int height);
 void PlatGetClientSize(PlatWindow* window, int* width, int* height);
@@ -115,7 +126,9 @@ intptr_t PlatSendMessage(PlatWindow* window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam);
 void PlatPostQuitMessage(int exitCode);
 // What the system does with a message the engine leaves to it: SC_CLOSE posts WM_CLOSE,
-// WM_CLOSE destroys the window, SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE change the window state.
+// WM_CLOSE destroys the window, SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE change the window state,
+// Alt+F4 (WM_SYSKEYDOWN of VK_F4) asks for SC_CLOSE, and WM_NCLBUTTONDOWN on HTCAPTION lets the
+// user move the window with the held button where the backend can.
 intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam);
 
@@ -127,6 +140,28 @@ void PlatSetKeyboardState(const uint8_t state[256]);
 void PlatGetCursorPos(int* x, int* y);          // screen coordinates
 void PlatScreenToClient(PlatWindow* window, int* x, int* y);
 int PlatShowCursor(bool show);                  // returns the new display count
+bool PlatIsCursorShown();                       // the display count is not negative
+// Whether the desktop's screen saver may start while the game runs (it may not at start).
+void PlatAllowScreenSaver(bool allow);
+
+// Game controllers. Each of up to PLAT_MAX_CONTROLLERS devices has PLAT_CONTROLLER_INPUTS
+// inputs: 0..3 the directions left, right, up, down (left stick or pad), 4..35 buttons 0..31.
+constexpr int PLAT_MAX_CONTROLLERS = 16;
+constexpr int PLAT_CONTROLLER_INPUTS = 36;
+int PlatCountControllers();  // devices connected now
+// Device d's input i lands at state[d * PLAT_CONTROLLER_INPUTS + i]; bit 7 = down.
+void PlatGetControllerState(uint8_t state[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS]);
+
+// Dropped files: WM_DROPFILES carries a drop handle in wParam. The paths come back in Shift-JIS
+// (absolute native paths; a character without a Shift-JIS form becomes '?').
+uint32_t PlatDropCount(uintptr_t drop);
+bool PlatDropPath(uintptr_t drop, uint32_t index, std::string* pathSjis);
+void PlatDropFinish(uintptr_t drop);  // releases the handle
+
+// The headless input replay counts frames: the engine tells it which frame the next input
+// snapshot belongs to (1 = the first frame), and events timed for that frame are delivered by
+// the message pump before the snapshot.
+void PlatSetInputFrame(uint64_t frame);
 
 // ---------------------------------------------------------------------------------------------
 // Present: a CPU blit of a BGRA picture (top-down rows) into the window's client area at

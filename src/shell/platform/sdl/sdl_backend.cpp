@@ -1,14 +1,20 @@
 // sdl_backend.cpp: the backend with real windows through SDL2. SDL events become the engine's
 // window messages (the close box arrives as SC_CLOSE, as on the system the engine was built for),
-// key codes become virtual-key codes, and presents are CPU blits into the window surface.
+// key codes become virtual-key codes (key_map.cpp), dropped files become one WM_DROPFILES per
+// drop, game controllers feed the controller inputs, and presents are CPU blits into the window
+// surface.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../backend.h"
 #include "../posix/posix.h"
+#include "key_map.h"
 
 namespace {
 
@@ -23,81 +29,45 @@ PlatWindow* WindowOf(uint32_t sdlWindowId) {
 
 SDL_Window* Native(PlatWindow* window) { return static_cast<SDL_Window*>(window->native); }
 
-// SDL key codes to virtual-key codes for the keys every keyboard has.
-uint8_t VirtualKeyOf(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return uint8_t('A' + (key - SDLK_a));
-  if (key >= SDLK_0 && key <= SDLK_9) return uint8_t('0' + (key - SDLK_0));
-  if (key >= SDLK_F1 && key <= SDLK_F12) return uint8_t(0x70 + (key - SDLK_F1));
-  if (key >= SDLK_F13 && key <= SDLK_F24) return uint8_t(0x7C + (key - SDLK_F13));
-  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return uint8_t(0x61 + (key - SDLK_KP_1));
-  switch (key) {
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
-    case SDLK_PAUSE: return 0x13;
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_SPACE: return 0x20;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_END: return 0x23;
-    case SDLK_HOME: return 0x24;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    case SDLK_PRINTSCREEN: return 0x2C;
-    case SDLK_INSERT: return 0x2D;
-    case SDLK_DELETE: return 0x2E;
-    case SDLK_KP_0: return 0x60;
-    case SDLK_KP_MULTIPLY: return 0x6A;
-    case SDLK_KP_PLUS: return 0x6B;
-    case SDLK_KP_MINUS: return 0x6D;
-    case SDLK_KP_PERIOD: return 0x6E;
-    case SDLK_KP_DIVIDE: return 0x6F;
-    case SDLK_NUMLOCKCLEAR: return 0x90;
-    case SDLK_SCROLLLOCK: return 0x91;
-    case SDLK_LSHIFT: return 0xA0;
-    case SDLK_RSHIFT: return 0xA1;
-    case SDLK_LCTRL: return 0xA2;
-    case SDLK_RCTRL: return 0xA3;
-    case SDLK_LALT: return 0xA4;
-    case SDLK_RALT: return 0xA5;
-    case SDLK_SEMICOLON: return 0xBA;
-    case SDLK_EQUALS: return 0xBB;
-    case SDLK_COMMA: return 0xBC;
-    case SDLK_MINUS: return 0xBD;
-    case SDLK_PERIOD: return 0xBE;
-    case SDLK_SLASH: return 0xBF;
-    case SDLK_BACKQUOTE: return 0xC0;
-    case SDLK_LEFTBRACKET: return 0xDB;
-    case SDLK_BACKSLASH: return 0xDC;
-    case SDLK_RIGHTBRACKET: return 0xDD;
-    case SDLK_QUOTE: return 0xDE;
-    default: return 0;
-  }
-}
-
-// The generic Shift, Control and Alt codes follow their left and right keys.
-void UpdateModifierKeys() {
-  uint8_t state[256];
-  PlatGetKeyboardState(state);
-  PlatSetKeyDown(0x10, (state[0xA0] | state[0xA1]) & 0x80);
-  PlatSetKeyDown(0x11, (state[0xA2] | state[0xA3]) & 0x80);
-  PlatSetKeyDown(0x12, (state[0xA4] | state[0xA5]) & 0x80);
-}
+struct SdlState {
+  // The code each held key went down with, so that its release matches even when Num Lock or
+  // the layout changed in between.
+  uint8_t downKey[SDL_NUM_SCANCODES] = {};
+  // Files of a drop in progress (between SDL_DROPBEGIN and SDL_DROPCOMPLETE).
+  std::vector<std::string> dropping;
+  uint32_t droppingWindow = 0;
+  bool inDrop = false;
+  SDL_GameController* controllers[PLAT_MAX_CONTROLLERS] = {};
+  bool controllerSubsystem = false;
+};
+SdlState sdl;
 
 void TranslateKey(const SDL_KeyboardEvent& event) {
   PlatWindow* window = WindowOf(event.windowID);
-  uint8_t vk = VirtualKeyOf(event.keysym.sym);
-  if (!vk) return;
   bool down = event.type == SDL_KEYDOWN;
+  int scancode = event.keysym.scancode;
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
+  uint8_t vk;
+  if (down) {
+    bool jis = SdlLayoutIsJis(SDL_GetKeyFromScancode(SDL_SCANCODE_APOSTROPHE));
+    vk = SdlVirtualKey(scancode, event.keysym.sym, event.keysym.mod, jis);
+    if (!event.repeat || !sdl.downKey[scancode]) sdl.downKey[scancode] = vk;
+    vk = sdl.downKey[scancode];
+  } else {
+    vk = sdl.downKey[scancode];
+    sdl.downKey[scancode] = 0;
+  }
+  if (!vk) return;
   PlatSetKeyDown(vk, down);
-  UpdateModifierKeys();
+  PlatUpdateModifierKeys();
   if (!window) return;
-  // Alt combinations and F10 are "system" keys; the engine swallows them so no menu opens.
-  bool system = (event.keysym.mod & KMOD_ALT) || vk == 0x79 || vk == 0xA4 || vk == 0xA5;
+  // Messages name the generic Shift, Control and Alt codes, as the system's do.
+  uint8_t reported = PlatMessageKey(vk);
+  // Alt combinations, Alt itself and F10 are "system" keys.
+  bool system = (event.keysym.mod & KMOD_ALT) || reported == VK_MENU || reported == VK_F10;
   uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-  PlatQueueMessage(window, message, vk, intptr_t(event.repeat ? 0x40000001 : 1));
+  PlatQueueMessage(window, message, reported,
+                   down ? intptr_t(event.repeat ? 0x40000001 : 1) : intptr_t(0xC0000001u));
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -121,25 +91,150 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MINIMIZED: window->minimized = true; break;
     case SDL_WINDOWEVENT_MAXIMIZED: window->maximized = true; window->minimized = false; break;
     case SDL_WINDOWEVENT_RESTORED: window->minimized = false; window->maximized = false; break;
-    case SDL_WINDOWEVENT_SHOWN: window->visible = true; break;
+    case SDL_WINDOWEVENT_SHOWN:
+      window->visible = true;
+      SDL_GetWindowPosition(Native(window), &window->x, &window->y);  // where it really went
+      break;
     case SDL_WINDOWEVENT_HIDDEN: window->visible = false; break;
     default: break;
   }
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;  // touches come as touch events as well
   PlatWindow* window = WindowOf(event.windowID);
   bool down = event.type == SDL_MOUSEBUTTONDOWN;
   uint8_t vk = 0;
   uint32_t message = 0;
   switch (event.button) {
-    case SDL_BUTTON_LEFT: vk = 1; message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-    case SDL_BUTTON_RIGHT: vk = 2; message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-    case SDL_BUTTON_MIDDLE: vk = 4; message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-    default: return;
+    case SDL_BUTTON_LEFT: vk = VK_LBUTTON; message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case SDL_BUTTON_RIGHT: vk = VK_RBUTTON; message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case SDL_BUTTON_MIDDLE: vk = VK_MBUTTON; message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    default: return;  // slots 5 and 6 belong to the wheel
   }
   PlatSetKeyDown(vk, down);
   if (window) PlatQueueMessage(window, message, 0, MakeLParam(event.x, event.y));
+}
+
+void TranslateWheel(const SDL_MouseWheelEvent& event) {
+  PlatWindow* window = WindowOf(event.windowID);
+  if (!window || event.which == SDL_TOUCH_MOUSEID) return;
+  int notches = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.y : event.y;
+  if (notches == 0) return;
+  int delta = notches * 120;
+  if (delta > 32767) delta = 32767;
+  if (delta < -32768) delta = -32768;
+  PlatQueueMessage(window, WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(delta))) << 16, 0);
+}
+
+// SDL reports a drop file by file; the engine takes one drop with all its files.
+void FinishDrop() {
+  PlatWindow* window = WindowOf(sdl.droppingWindow);
+  if (window && !sdl.dropping.empty())
+    PlatQueueMessage(window, WM_DROPFILES, PlatCreateDrop(sdl.dropping), 0);
+  sdl.dropping.clear();
+  sdl.inDrop = false;
+}
+
+void TranslateDrop(const SDL_DropEvent& event) {
+  switch (event.type) {
+    case SDL_DROPBEGIN:
+      sdl.dropping.clear();
+      sdl.droppingWindow = event.windowID;
+      sdl.inDrop = true;
+      break;
+    case SDL_DROPFILE:
+      if (!sdl.inDrop) sdl.droppingWindow = event.windowID;  // a drop without a bracket
+      if (event.file) sdl.dropping.push_back(event.file);
+      if (!sdl.inDrop) FinishDrop();
+      break;
+    case SDL_DROPCOMPLETE: FinishDrop(); break;
+    default: break;
+  }
+  if (event.file) SDL_free(event.file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Game controllers: device slots in the order they were connected; a slot is free again once its
+// controller is unplugged.
+
+int ControllerSlot(SDL_JoystickID id) {
+  for (int i = 0; i < PLAT_MAX_CONTROLLERS; ++i)
+    if (sdl.controllers[i] &&
+        SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(sdl.controllers[i])) == id)
+      return i;
+  return -1;
+}
+
+void OpenController(int deviceIndex) {
+  if (!SDL_IsGameController(deviceIndex)) return;
+  if (ControllerSlot(SDL_JoystickGetDeviceInstanceID(deviceIndex)) >= 0) return;  // open already
+  for (int i = 0; i < PLAT_MAX_CONTROLLERS; ++i) {
+    if (sdl.controllers[i]) continue;
+    sdl.controllers[i] = SDL_GameControllerOpen(deviceIndex);
+    PlatClearController(i);
+    return;
+  }
+}
+
+void CloseController(SDL_JoystickID id) {
+  int slot = ControllerSlot(id);
+  if (slot < 0) return;
+  SDL_GameControllerClose(sdl.controllers[slot]);
+  sdl.controllers[slot] = nullptr;
+  PlatClearController(slot);
+}
+
+// A direction is down while the pad or the left stick (past half its travel) points there.
+void UpdateDirections(int slot) {
+  SDL_GameController* pad = sdl.controllers[slot];
+  const int kHalf = 16384;
+  int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+  int y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+  auto button = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
+  PlatSetControllerInput(slot, 0, x < -kHalf || button(SDL_CONTROLLER_BUTTON_DPAD_LEFT));
+  PlatSetControllerInput(slot, 1, x > kHalf || button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
+  PlatSetControllerInput(slot, 2, y < -kHalf || button(SDL_CONTROLLER_BUTTON_DPAD_UP));
+  PlatSetControllerInput(slot, 3, y > kHalf || button(SDL_CONTROLLER_BUTTON_DPAD_DOWN));
+}
+
+// Buttons 0.. are SDL's controller buttons in their order (A, B, X, Y, back, guide, start,
+// sticks, shoulders, pad, ...); the two triggers, pressed past half, follow them.
+void TranslateController(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED: OpenController(event.cdevice.which); return;
+    case SDL_CONTROLLERDEVICEREMOVED: CloseController(event.cdevice.which); return;
+    default: break;
+  }
+  SDL_JoystickID id = event.type == SDL_CONTROLLERAXISMOTION ? event.caxis.which : event.cbutton.which;
+  int slot = ControllerSlot(id);
+  if (slot < 0) return;
+  if (event.type == SDL_CONTROLLERAXISMOTION) {
+    int axis = event.caxis.axis;
+    if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+      int button = SDL_CONTROLLER_BUTTON_MAX + (axis - SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+      PlatSetControllerInput(slot, 4 + button, event.caxis.value > 16384);
+    }
+  } else {
+    int button = event.cbutton.button;
+    if (button < PLAT_CONTROLLER_INPUTS - 4)
+      PlatSetControllerInput(slot, 4 + button, event.type == SDL_CONTROLLERBUTTONDOWN);
+  }
+  UpdateDirections(slot);
+}
+
+void AllowScreenSaver(bool allow) {
+  if (allow) {
+    SDL_EnableScreenSaver();
+  } else {
+    SDL_DisableScreenSaver();
+  }
+}
+
+int CountControllers() {
+  int count = 0;
+  for (SDL_GameController* pad : sdl.controllers) count += pad != nullptr;
+  return count;
 }
 
 void Translate(const SDL_Event& event) {
@@ -153,29 +248,117 @@ void Translate(const SDL_Event& event) {
       if (PlatWindow* window = WindowOf(event.motion.windowID))
         PlatQueueMessage(window, WM_MOUSEMOVE, 0, MakeLParam(event.motion.x, event.motion.y));
       break;
-    case SDL_MOUSEWHEEL:
-      if (PlatWindow* window = WindowOf(event.wheel.windowID)) {
-        int delta = event.wheel.y * 120;
-        PlatQueueMessage(window, WM_MOUSEWHEEL, uintptr_t(uint32_t(uint16_t(delta)) << 16), 0);
-      }
-      break;
+    case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE: TranslateDrop(event.drop); break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: TranslateController(event); break;
     default: break;
   }
 }
 
-int Init(const PlatOptions*) {
+// ---------------------------------------------------------------------------------------------
+// Moving a window with the held button: the window manager's move request on X11. libX11 is
+// the one SDL has loaded already; it is looked up at run time so the engine needs no link to it.
+
+struct X11Calls {
+  bool tried = false;
+  void* library = nullptr;
+  unsigned long (*internAtom)(Display*, const char*, int) = nullptr;
+  int (*sendEvent)(Display*, unsigned long, int, long, XEvent*) = nullptr;
+  int (*ungrabPointer)(Display*, unsigned long) = nullptr;
+  unsigned long (*defaultRootWindow)(Display*) = nullptr;
+  int (*flush)(Display*) = nullptr;
+};
+X11Calls x11;
+
+bool LoadX11() {
+  if (x11.tried) return x11.library != nullptr;
+  x11.tried = true;
+  x11.library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11.library) return false;
+  x11.internAtom = reinterpret_cast<decltype(x11.internAtom)>(dlsym(x11.library, "XInternAtom"));
+  x11.sendEvent = reinterpret_cast<decltype(x11.sendEvent)>(dlsym(x11.library, "XSendEvent"));
+  x11.ungrabPointer = reinterpret_cast<decltype(x11.ungrabPointer)>(dlsym(x11.library, "XUngrabPointer"));
+  x11.defaultRootWindow =
+      reinterpret_cast<decltype(x11.defaultRootWindow)>(dlsym(x11.library, "XDefaultRootWindow"));
+  x11.flush = reinterpret_cast<decltype(x11.flush)>(dlsym(x11.library, "XFlush"));
+  if (!x11.internAtom || !x11.sendEvent || !x11.ungrabPointer || !x11.defaultRootWindow || !x11.flush) {
+    dlclose(x11.library);
+    x11.library = nullptr;
+  }
+  return x11.library != nullptr;
+}
+
+void BeginMove(PlatWindow* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(Native(window), &info) || info.subsystem != SDL_SYSWM_X11 || !LoadX11())
+    return;
+  Display* display = info.info.x11.display;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  unsigned long root = x11.defaultRootWindow(display);
+  XEvent request;
+  memset(&request, 0, sizeof request);
+  request.xclient.type = ClientMessage;
+  request.xclient.window = info.info.x11.window;
+  request.xclient.message_type = x11.internAtom(display, "_NET_WM_MOVERESIZE", 0);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = x;
+  request.xclient.data.l[1] = y;
+  request.xclient.data.l[2] = 8;  // move
+  request.xclient.data.l[3] = 1;  // with the left button
+  request.xclient.data.l[4] = 1;  // from an application
+  // The pointer grab of the press is handed to the window manager.
+  x11.ungrabPointer(display, CurrentTime);
+  x11.sendEvent(display, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  x11.flush(display);
+  // The window manager owns the press from here and the engine's loop never stopped: the move
+  // is over as far as the engine is concerned.
+  PlatSetKeyDown(VK_LBUTTON, false);
+  PlatQueueMessage(window, WM_EXITSIZEMOVE, 0, 0);
+}
+
+int Init(const PlatOptions* options) {
+  if (options->inputPath) {
+    fprintf(stderr, "qalmir: --input replays input in headless mode only (add --headless)\n");
+    return -1;
+  }
+  sdl = SdlState();
   PlatUseVirtualClock(false);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the engine
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // A press that activates the window is also a click, as on the system the games were made for.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fprintf(stderr, "qalmir: cannot open the display: %s\n", SDL_GetError());
     return -1;
   }
+  // Keys are keys: no input method composes text from them until a text field asks for it.
+  SDL_StopTextInput();
+  // Controllers are optional: without the subsystem the game simply sees none.
+  sdl.controllerSubsystem = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  if (sdl.controllerSubsystem)
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) OpenController(i);
   return 0;
 }
 
-void Shutdown() { SDL_Quit(); }
+void Shutdown() {
+  for (SDL_GameController*& pad : sdl.controllers) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
+  }
+  if (x11.library) dlclose(x11.library);
+  x11 = X11Calls();
+  SDL_Quit();
+}
 
 int CreateWindow(PlatWindow* window) {
   uint32_t flags = SDL_WINDOW_HIDDEN;
@@ -351,4 +534,5 @@ const PlatBackend kSdlBackend = {
     "sdl",          Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
     SetTitle,       SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
     ButtonBox,      GetDesktopMode, GetWorkArea,  GetMonitors,    GetCursorPos, ShowCursor,
+    CountControllers, AllowScreenSaver, BeginMove,
 };

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds fuzz_program with clang in its own folder and runs it for SECONDS over the seeds.
+# Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+seconds=${3:-60}
+
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQALMIR_FUZZ=ON -DQALMIR_SANITIZE=ON -DQALMIR_TESTS=OFF -DQALMIR_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$build_dir" --target fuzz_program qalmir-compile
+
+# Seeds: every fixture file under each selector, and the programs of a compiled game.
+corpus="$build_dir/corpus"
+rm -rf "$corpus" "$build_dir/seed-game"
+mkdir -p "$corpus" "$build_dir/seed-game"
+n=0
+seed() {  # seed SELECTOR FILE
+  { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$corpus/seed$n"
+  n=$((n + 1))
+}
+fixtures="$source_dir/tests/fixtures/vm/corrupt"
+for f in "$fixtures"/program_*.qbn "$fixtures"/good_program.qbn; do seed 0 "$f"; done
+for f in "$fixtures"/labels_*.qbn; do seed 2 "$f"; done
+for f in "$fixtures"/list_*.qbn; do seed 3 "$f"; done
+for f in "$fixtures"/header_*.qbn; do seed 4 "$f"; done
+for f in "$fixtures"/values_*.qbn; do seed 5 "$f"; done
+"$build_dir/bin/qalmir-compile" -o "$build_dir/seed-game" "$source_dir/demo" >/dev/null
+for f in "$build_dir"/seed-game/qsbin/qst0*.qbn; do seed 0 "$f"; done
+seed 2 "$build_dir/seed-game/qsbin/qsl.qbn"
+seed 3 "$build_dir/seed-game/qsbin/qst_list.qbn"
+seed 5 "$build_dir/seed-game/qsbin/qsv.qbn"
+printf '\x01L\x08\x00\x05\x00\x00\x00\x00\x00\x00\x00L\x08\x00\x02\x00\x00\x00\x00\x00\x00\x00+\x00\x00' > "$corpus/expr-add"
+printf '\x01V\x03\x00$\xe8\x03B\x01\x00\x01,\x00\x00B\x01\x00\x02)\x00\x00' > "$corpus/expr-element"
+printf '\x01M\x05\x00"a\\b"s\x00\x00i\x00\x00' > "$corpus/expr-text"
+printf '\x06\x01\x02\x03\x04\x05\x06\x07\x08aaaaaaaaaaaaaaaaaaaaaaaaaaaaahmain.qs' > "$corpus/state"
+
+# Reports print one message-box line each; keep the log readable.
+"$build_dir/bin/fuzz_program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=1 "$corpus" 2> >(grep -v '^msgbox: ' >&2)

@@ -1,0 +1,58 @@
+// layer_tree.h: the layer tree (nodes of the shared ObjectNode tree with Layer records as
+// payload), change tracking by dirty rectangles, the composition of folder layers on the pixel
+// workers, and deletion. Every window's root is a folder of this tree; window 0's is W0.
+// Layers are changed and composed only by the thread that runs frames.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/layer.h"
+#include "vm/object_tree.h"
+
+struct LayerTree {
+  ObjectNode* root;        // never drawn; its children are the top-level folders
+  char maskPath[kObjectPathMax];  // scratch for normalising mask names during composition
+};
+extern LayerTree gLayers;
+
+inline Layer* LayerOf(const ObjectNode* node) {
+  return node ? static_cast<Layer*>(node->payload) : nullptr;
+}
+
+// The tree root (game size) and the folder W0 of the game size at priority 1, attached to
+// window 0. A tree left from an earlier start is deleted first. 0, or -1 after a report.
+int CreateLayerTree();
+// Deletes every layer and the root.
+void DestroyLayerTree();
+
+// A fresh record with the defaults and refCount 1, attached to the node; null after reporting
+// 100010.
+Layer* NewLayerRecord(ObjectNode* node);
+// Attaches an existing record to another node and counts the share.
+void ShareLayerRecord(ObjectNode* node, Layer* record);
+// A folder node at `path` with a zero picture of width x height, wholly dirty, then MarkPath.
+// Null after a report.
+Layer* CreateFolderLayer(const char* path, int width, int height, int64_t priority);
+
+// Records the node's rectangle as changed in every ancestor folder.
+void MarkInParent(ObjectNode* node);
+// Marks the node and every ancestor by its own rectangle (a folder resized or moved).
+void MarkPath(ObjectNode* node);
+// Marks window `index`'s root layer changed over its whole picture (it is drawn again next frame).
+void MarkRootLayerChanged(int index);
+// Clears the change records of every layer (after the frame has been presented).
+void ResetChangeRecords();
+
+// Rebuilds the folder's picture inside its dirty rectangle. 0, or -1 after a report (100310 for
+// a mask of another size than its layer).
+int ComposeFolder(ObjectNode* node, int nested);
+// The per-frame entry for window `index`: the quit flag, or -1 when the composition failed.
+int ComposeWindow(int index);
+
+// Unlinks and frees a node; its record goes when the last node sharing it is deleted.
+void DeleteLayer(ObjectNode* node);
+// Deletes every child of a folder (their contents first).
+void DeleteFolderContents(ObjectNode* folder);
+
+// The folder relative layer names are resolved against (the script's current layer folder).
+const char* CurrentLayerFolder();

@@ -1,0 +1,114 @@
+// variables.h: the variable table. Numbers below 1000 are system variables (read from engine
+// state), numbers from 1000 up the script's own integer, real or string arrays of up to 8
+// dimensions. Element writers and readers apply the access rules every handler relies on:
+// an index out of range is ignored on writes and reads as 0, 0.0 or the empty text.
+// Also the initial-value file (qsbin\qsv.qbn) and the commands Declare*, Assign and ArrayEdit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kFirstUserVariable = 1000;
+constexpr int kMaxDims = 8;
+constexpr int64_t kMaxElements = 4000000;
+constexpr size_t kStringBytes = 4096;  // a string value holds at most 4095 bytes
+
+enum : uint8_t { kVarNone = 0, kVarInt = 1, kVarReal = 2, kVarString = 3 };
+
+// An owned text with its capacity. Empty texts may have no buffer.
+struct TextSlot {
+  char* text;
+  uint32_t length;
+  uint32_t capacity;  // bytes allocated (text length + 1 at least when allocated)
+};
+// Replaces the text; reallocates to length + 1 only when it does not fit. 0, or -1 when
+// memory runs out (the old text is kept).
+int TextSlotSet(TextSlot* slot, const char* text, size_t length);
+inline const char* TextSlotText(const TextSlot* slot) { return slot->text ? slot->text : ""; }
+void TextSlotFree(TextSlot* slot);
+
+struct Variable {
+  uint8_t type;                // kVar*
+  uint8_t dimCount;
+  int32_t dims[kMaxDims];
+  int64_t elementCount;        // product of the used dims (1 with no dims); 0 while undeclared
+  int64_t* intValues;
+  double* realValues;
+  TextSlot* strValues;
+};
+
+struct VarTable {
+  int32_t varCount;            // records 0..varCount
+  Variable* vars;
+  uint8_t* initImage;          // qsbin\qsv.qbn, kept for program-scope initialisation
+  size_t initSize;
+};
+extern VarTable gVars;
+
+// Engine state that system variables read or write and that has no other home yet.
+struct SystemVarState {
+  int64_t dropCount;           // 15
+  int64_t maximizeRequest;     // 82
+  int64_t minimizeRequest;     // 83
+  int64_t closeRequest;        // 84
+  int64_t titleDoubleClick;    // 85
+  int64_t menuCommand;         // 97
+  int64_t lastKey;             // 110
+  int64_t lastClick;           // 111
+  TextSlot textBuffer[2];      // 87, 88
+  TextSlot layerFolder;        // 93
+  TextSlot soundFolder;        // 94
+  TextSlot threadFolder;       // 95
+  TextSlot menuFolder;         // 96
+  TextSlot droppedFiles[1];    // 14 (none until dropped files are kept)
+};
+extern SystemVarState gSysVars;
+
+// Creates varCount + 1 zeroed records. 0, or -1 (100010 reported).
+int CreateVarTable(int32_t varCount);
+void FreeVarTable();
+
+// Takes over the initial-value file image (malloc'd).
+void SetInitialValuesImage(uint8_t* image, size_t size);
+// Applies the initial values: program -1 the global ones, else those of that program.
+// 0, or -1 after a report (900070 for a variable beyond the table, 104010 for a damaged file).
+int VarInit(int program);
+
+// Recomputes elementCount from dims: 101100 above 4,000,000, 101110 for a size of 0 or less.
+int RecountVar(Variable* var);
+// Declares a variable (type, dims) and sets every element to the value. 0 or -1 (reported).
+int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims, int64_t intValue,
+                    double realValue, const char* text, size_t textLength);
+// Makes a one-dimensional variable hold `count` elements; new elements are 0, 0.0 or empty.
+int ResizeVar(int number, int64_t count);
+
+// Element writers: 0, or -1 after reporting 101140 (a number into a string variable or the
+// reverse, or an undeclared variable) or 101150 (a system variable that cannot be written).
+int SetIntElement(int number, int64_t index, int64_t value);
+int SetRealElement(int number, int64_t index, double value);
+int SetStrElement(int number, int64_t index, const char* text, size_t length);
+// Element readers (system variables below 1000 come from their readers).
+int64_t GetIntElement(int number, int64_t index);
+double GetRealElement(int number, int64_t index);
+const char* GetStrElement(int number, int64_t index, uint32_t* length);
+
+// The record of a variable number, or null when there is none.
+inline Variable* VarRecord(int number) {
+  return number >= 0 && number <= gVars.varCount && gVars.vars ? &gVars.vars[number] : nullptr;
+}
+
+// System variables: readers by type, and the writer used by Assign and the element writers.
+int64_t SysReadInt(int number, int64_t element);
+double SysReadReal(int number, int64_t element);
+// Returns the text (and its length); for the string variables the text is also copied into
+// element `element` of the variable's own storage. -1 length reports a failed read (14).
+const char* SysReadString(int number, int64_t element, uint32_t* length, bool* failed);
+bool SysWritable(int number);
+int SysWriteInt(int number, int64_t element, int64_t value);
+int SysWriteString(int number, int64_t element, const char* text, size_t length);
+
+// Real to integer, truncating toward zero (NaN gives 0, out-of-range values saturate).
+int64_t TruncToInt64(double value);
+
+// Resets the system-variable state to its start values.
+void ResetSystemVars();

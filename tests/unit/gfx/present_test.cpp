@@ -1,0 +1,97 @@
+// present_test.cpp: the engine in-process with a game folder: start-up creates W0 of the game
+// size on window 0, every frame composes it, and the picture presented for window 0 (written by
+// --screenshot) is the composition.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "gfx/layer_tree.h"
+#include "gfx/pixel_buffer.h"
+#include "shell/engine.h"
+#include "shell/engine_state.h"
+#include "shell/errors.h"
+#include "support/game_folder.h"
+#include "support/run_program.h"
+
+namespace {
+
+std::vector<uint32_t> ReadPicture(const std::string& path, int* width, int* height) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = int(image.width);
+  *height = int(image.height);
+  return pixels;
+}
+
+TEST(WindowZero, ShowsTheComposedW0) {
+  TempDir game;
+  std::string shot = game / "shot.png";
+  PlatOptions options;
+  options.headless = 1;
+  options.fixedStep = 1;
+  options.screenshotPath = shot.c_str();
+  ASSERT_EQ(PlatInit(&options), 0);
+  PlatSetClockOwner(true);
+  ResetEngineState();
+  ResetErrorReports();
+  gEngine.globalLock = PlatCreateLock();
+  ResetFrameCounters();
+  gEngine.exeDir = game.path + "/";
+  gEngine.instanceName = "test:" + game.path;
+  gEngine.frameLimit = 3;
+  GameConfigFields config;
+  config.width = 160;
+  config.height = 120;
+  WriteGameConfig(game.path, config);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(game.path.c_str()), 0);
+
+  ASSERT_EQ(EngineInit(), 0);
+  ObjectNode* w0 = static_cast<ObjectNode*>(gEngine.windows[0]->rootLayer);
+  ASSERT_NE(w0, nullptr);
+  EXPECT_EQ(LayerOf(w0)->width, 160);
+  EXPECT_EQ(LayerOf(w0)->height, 120);
+  // A half-transparent red square over an opaque green background.
+  const struct {
+    const char* path;
+    int x, y, w, h;
+    uint32_t value;
+    uint8_t hasAlpha;
+  } kLayers[] = {{"W0/bg", 0, 0, 160, 120, 0xFF00C000u, 0}, {"W0/sq", 40, 30, 20, 10, 0x80FF0000u, 1}};
+  int priority = 1;
+  for (const auto& want : kLayers) {
+    ObjectNode* node = CreateObjectNode(gLayers.root, want.path, false, priority++);
+    Layer* layer = NewLayerRecord(node);
+    layer->x = want.x, layer->y = want.y, layer->width = want.w, layer->height = want.h;
+    layer->hasAlpha = want.hasAlpha;
+    layer->pixels = AllocPixels(want.w, want.h);
+    for (int i = 0; i < want.w * want.h; ++i) layer->pixels[i] = want.value;
+    MarkInParent(node);
+  }
+  MessageLoop();
+  std::vector<uint32_t> composed(LayerOf(w0)->pixels, LayerOf(w0)->pixels + 160 * 120);
+  EngineShutdown();
+  DestroyLayerTree();
+  PlatDestroyLock(gEngine.globalLock);
+  ResetEngineState();
+  EXPECT_EQ(PlatShutdown(), 0);
+  ASSERT_EQ(chdir(cwd), 0);
+
+  int width = 0, height = 0;
+  std::vector<uint32_t> shown = ReadPicture(shot, &width, &height);
+  ASSERT_EQ(width, 160);
+  ASSERT_EQ(height, 120);
+  EXPECT_EQ(shown[5 * 160 + 5], 0xFF00C000u);
+  EXPECT_NE(shown[35 * 160 + 45], 0xFF00C000u) << "the square is drawn";
+  for (size_t i = 0; i < shown.size(); ++i)
+    ASSERT_EQ(shown[i], composed[i] | 0xFF000000u) << "pixel " << i % 160 << "," << i / 160;
+}
+
+}  // namespace
