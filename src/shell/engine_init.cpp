@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "config.h"
+#include "devtools/compiler_link.h"
 #include "display_window.h"
 #include "engine.h"
 #include "engine_state.h"

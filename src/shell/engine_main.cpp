@@ -191,7 +191,9 @@ int EngineMain(const CommandLine& commandLine) {
   PlatDestroyLock(gEngine.globalLock);
   gEngine.globalLock = nullptr;
   PlatReleaseInstanceLock(instanceLock);
-  if (gVerbose) fprintf(stderr, "qalmir: engine stopped (pid %d)\n", int(getpid()));
+  if (gVerbose)
+    fprintf(stderr, "qalmir: engine stopped (pid %d) after %llu frames\n", int(getpid()),
+            static_cast<unsigned long long>(gEngine.framesRun));
   if (gEngine.restartOnExit) StartAgain(commandLine);
   if (gEngine.errorStopped) return 1;
   return exitCode;

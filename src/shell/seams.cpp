@@ -11,10 +11,6 @@ void CreateMenuBarWindow() {}
 void UpdateMenuBar() {}
 void LeaveFullscreen() {}
 void ReleaseDisplayModes() {}
-int ConnectCompiler() {
-  gEngine.dataDir = gEngine.exeDir;
-  return 0;
-}
 int CreateObjectTrees() { return CreateThreadTree(); }  // sounds, menus: not yet
 void OnMove(DisplayWindow*) {}
 void OnSize(DisplayWindow*) {}

@@ -15,8 +15,6 @@ void CreateMenuBarWindow();
 void UpdateMenuBar();
 void LeaveFullscreen();
 void ReleaseDisplayModes();
-// development link
-int ConnectCompiler();     // sets dataDir; 0 or -1
 // object trees: threads (CreateThreadTree, vm/vm.h), sounds, menus; the layer tree is
 // created first by CreateLayerTree (gfx/layer_tree.h)
 int CreateObjectTrees();
