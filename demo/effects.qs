@@ -1,11 +1,10 @@
 # Effects that run beside the story as threads.
-local int shade = 0
 
-# Brightens the background step by step and starts again; the start parameter is the number
-# of frames between steps.
-*pulse
-loop
-  shade = (shade + 1) % 32
-  LayerDraw source="bg" fill param=0x203050 + shade * 0x030303
+# Fades the character in while it walks to the middle of the hill; the start parameter is the
+# number of frames between steps.
+*enter
+loop 32
+  LayerSet path="chara" opacity+=8 x+=5
   Wait frames=@start_int[1]
 end
+thread end

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/gif_decode.h"
 #include "gfx/pixel_buffer.h"
 
 Layer* AllocLayerRecord() {
@@ -20,11 +21,12 @@ Layer* AllocLayerRecord() {
   return layer;
 }
 
-// The pictures and names a record owns. The GIF frame table and the renderer's textures are
-// released by the decoder and the renderer that create them; neither exists before they do.
+// The pictures, names and GIF frame table a record owns. The renderer's textures are released
+// by the renderer that creates them.
 void FreeLayerRecord(Layer* layer) {
   if (!layer) return;
   FreePixels(layer->pixels);
+  FreeGifFrameTable(layer->gifFrames);
   free(layer->maskName);
   free(layer->auxName);
   free(layer);

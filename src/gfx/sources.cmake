@@ -4,6 +4,7 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/blend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpu_features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layer_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layer_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_tables.cpp
@@ -11,6 +12,7 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/primitives_base.cpp
   ${CMAKE_CURRENT_LIST_DIR}/primitives_shared.cpp
   ${CMAKE_CURRENT_LIST_DIR}/primitives_sse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
 )
 
 # Image decoding (BMP and GIF readers of our own, PNG through libpng, JPEG through libjpeg) and

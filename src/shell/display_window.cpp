@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "gfx/layer_tree.h"
+#include "gfx/renderer.h"
 #include "input.h"
 #include "seams.h"
 

@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "errors.h"
+#include "gfx/renderer.h"
 #include "input.h"
 #include "worker_pool.h"
 #include "seams.h"
@@ -240,6 +241,7 @@ void EngineShutdown() {
     delete window;
     gEngine.windows[i] = nullptr;
   }
+  ReleaseRendererBuffers();
   free(gEngine.displayBuffer);
   gEngine.displayBuffer = nullptr;
 }

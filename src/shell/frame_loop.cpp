@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "gfx/layer_tree.h"
+#include "gfx/renderer.h"
 #include "input.h"
 #include "seams.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "gfx/renderer.h"
 #include "seams.h"
 
 InputState gInput;

@@ -41,11 +41,7 @@ void RunDevelopmentCheck();  // every 1024th instruction in development mode
 // input states and press counts of input codes (system variables 109..379): ReadInputState,
 // WriteInputState, ReadPressCount, WritePressCount
 #include "input.h"
-// presentation
-int PresentWindow(int index);
-void RepaintWindow(int index);
-// Where window 0's picture sits in its client area (in windowed state the top-left corner).
-void GetPictureOffset(int* x, int* y);
+// presentation (the CPU presenter is gfx/renderer.h)
 int CreateGpuDevice();     // 0 or -1 (the engine then draws with the CPU)
 void ReleaseGpuDevice();
 // system survey

@@ -10,10 +10,7 @@ int ValidateOnly(int slot) { return FetchArgs(slot) < 0 ? -1 : 0; }
 
 }  // namespace
 
-int LayerSet() { return ValidateOnly(1); }
 int LayerDraw() { return ValidateOnly(2); }
-int LayerDelete() { return ValidateOnly(3); }
-int LayerGet() { return ValidateOnly(4); }
 int ClipboardSet() { return ValidateOnly(5); }
 int ClipboardGet() { return ValidateOnly(6); }
 int FileReadTable() { return ValidateOnly(7); }

@@ -32,12 +32,15 @@ TEST(EngineRun, HeadlessRunsTheRequestedFramesAndWritesThePictures) {
   TestGame game;
   TempDir frames, shots;
   ProgramResult run = RunProgram({kEngine, "--headless", "--frames", "120", "--fixed-step",
-                                  "--dump-frames", frames.path, "--screenshot",
+                                  "--verbose", "--dump-frames", frames.path, "--screenshot",
                                   shots / "last.png", game.path});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("after 120 frames"), std::string::npos) << run.err;
   int count = 0;
   for (const auto& entry : fs::directory_iterator(frames.path)) count += entry.path().extension() == ".png";
-  EXPECT_EQ(count, 120) << "one picture per frame";
+  // A frame blits window 0 only when its picture changed, and every blit is dumped.
+  EXPECT_GE(count, 1) << "the first frame is always shown";
+  EXPECT_LE(count, 120) << "at most one picture per frame";
   std::string png = ReadFile(shots / "last.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");

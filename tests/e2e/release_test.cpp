@@ -18,6 +18,7 @@ TEST(Release, TheCompiledDemoRunsAsASingleBinary) {
   ProgramResult compile = RunProgram({BinPath("qalmir-compile"), "--pack", work / "game/demo.qpf",
                                       std::string(QALMIR_SOURCE_DIR) + "/demo"});
   ASSERT_EQ(compile.exitCode, 0) << compile.err;
+  fs::copy(std::string(QALMIR_SOURCE_DIR) + "/demo/images", work / "game/images");
   ProgramResult release = RunProgram({BinPath("qalmir-pack"), "release", BinPath("qalmir"),
                                       work / "game", work / "dist/demo"});
   ASSERT_EQ(release.exitCode, 0) << release.err;

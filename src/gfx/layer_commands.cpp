@@ -1,0 +1,573 @@
+// layer_commands.cpp: LayerSet (slot 1), LayerDelete (slot 3) and LayerGet (slot 4). They
+// create layers in the layer tree, load pictures into them, change their drawing properties
+// with the script's assignment operators, read properties and pixels back into variables, and
+// delete layers and whole folders. Every change ends with the change marks of layer_tree.h so
+// that the next frame redraws what moved.
+#include "gfx/layer_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/image_decode.h"
+#include "gfx/layer_tree.h"
+#include "gfx/pixel_buffer.h"
+#include "shell/engine_state.h"
+#include "shell/errors.h"
+#include "vm/command_handlers.h"
+#include "vm/command_table.h"
+#include "vm/variables.h"
+
+LayerCommandState gLayerCommands = {nullptr, 1};
+
+namespace {
+
+constexpr int kSlotSet = 1, kSlotDelete = 3, kSlotGet = 4;
+
+enum : int {
+  kErrMemory = 100010,
+  kErrNoPriority = 100240,
+  kErrSizeHalf = 100243,
+  kErrSizeWithoutImage = 100244,
+  kErrMissingLayer = 101230,
+  kErrNoShareSource = 101250,
+  kErrFolderImage = 101280,
+  kErrNeedsPoint = 101295,
+};
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr int kBlendModes = 19;  // rows 0..18 of the blend operator table
+
+constexpr OpBounds kFree = {false, false, 0, 0};
+constexpr OpBounds kLevel = {true, true, 0, 256};
+constexpr OpBounds kPriority = {true, false, 1, 0};
+constexpr OpBounds kColour = {true, true, 0, 16777216};
+constexpr OpBounds kFlag = {true, true, 0, 1};
+
+// ---- applying arguments ---------------------------------------------------------------------
+
+// The value an argument with an operator gives the property currently holding `current`.
+int64_t OperatorValue(int id, int64_t current, OpBounds bounds) {
+  const int p = ArgPos(id);
+  return ApplyLayerOperator(current, gArgs.opByte[p], gArgs.intValue[p], bounds);
+}
+
+// Applies argument `id` with its operator to a field; true when the stored value changed.
+template <typename T>
+bool ApplyWithOperator(int id, T* field, OpBounds bounds) {
+  if (!ArgGiven(id)) return false;
+  const T before = *field;
+  *field = T(OperatorValue(id, int64_t(before), bounds));
+  return *field != before;
+}
+
+// Stores argument `id` as it is given (the operator is ignored).
+template <typename T>
+bool ApplyDirect(int id, T* field) {
+  if (!ArgGiven(id)) return false;
+  const T before = *field;
+  *field = T(ArgInt(id, 0));
+  return *field != before;
+}
+
+// The stored reals take the operator on their integer part and keep the result as a real.
+bool ApplyToReal(int id, float* field) {
+  if (!ArgGiven(id)) return false;
+  const float before = *field;
+  *field = float(OperatorValue(id, TruncToInt64(double(before)), kFree));
+  return memcmp(field, &before, sizeof before) != 0;
+}
+
+// Copies a script text into one of the record's 261-byte name buffers (allocated on first use).
+// 0, or -1 after reporting 100010.
+int CopyName(char** buffer, const char* text) {
+  if (!*buffer) {
+    *buffer = static_cast<char*>(calloc(1, kLayerNameSize));
+    if (!*buffer) {
+      ReportScriptError(kErrMemory, 1);
+      return -1;
+    }
+  }
+  size_t length = strlen(text);
+  if (length > size_t(kLayerNameSize) - 1) length = size_t(kLayerNameSize) - 1;
+  memcpy(*buffer, text, length);
+  (*buffer)[length] = '\0';
+  return 0;
+}
+
+// ---- pictures -------------------------------------------------------------------------------
+
+// Loads a script's image into a record. The picture is decoded into a fresh buffer, so a failed
+// load leaves the record's picture whole; the GIF frame table stays with the record either way.
+int LoadIntoRecord(Layer* record, const char* fileName) {
+  DecodedPicture picture;
+  picture.gifFrames = record->gifFrames;
+  const int result = LoadImageFile(&picture, fileName, CommandName(kSlotSet));
+  record->gifFrames = picture.gifFrames;
+  if (result != 0 || !picture.pixels) {
+    FreePixels(picture.pixels);
+    return -1;
+  }
+  FreePixels(record->pixels);
+  record->pixels = picture.pixels;
+  record->width = picture.width;
+  record->height = picture.height;
+  record->hasAlpha = picture.hasAlpha;
+  return 0;
+}
+
+// Gives a folder a zero picture of its current size, wholly dirty, and composes it from its
+// children. Nothing happens while either side is not above 0. 0, or -1 after a report.
+int ReallocFolderPicture(ObjectNode* node, Layer* folder) {
+  if (folder->width <= 0 || folder->height <= 0) return 0;
+  uint32_t* pixels = AllocPixels(folder->width, folder->height);
+  if (!pixels) {
+    ReportScriptError(kErrMemory, 1);
+    return -1;
+  }
+  FreePixels(folder->pixels);
+  folder->pixels = pixels;
+  folder->dirtyLeft = 0;
+  folder->dirtyTop = 0;
+  folder->dirtyRight = int64_t(folder->width) - 1;
+  folder->dirtyBottom = int64_t(folder->height) - 1;
+  folder->dirtyValid = 1;
+  ++folder->changeCount;
+  MarkPath(node);
+  return ComposeFolder(node, 1) == 0 ? 0 : -1;
+}
+
+// Crops or pads a plain layer's picture to width x height: the old picture sits in the top-left
+// corner, the rest is opaque black. 0, or -1 after reporting 100010.
+int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
+  MarkInParent(node);
+  uint32_t* pixels = AllocPixels(width, height);
+  if (!pixels) {
+    ReportScriptError(kErrMemory, 1);
+    return -1;
+  }
+  std::fill(pixels, pixels + size_t(width) * size_t(height), kOpaqueBlack);
+  if (layer->pixels && layer->width > 0 && layer->height > 0) {
+    const int columns = std::min(width, layer->width), rows = std::min(height, layer->height);
+    for (int row = 0; row < rows; ++row)
+      memcpy(pixels + size_t(row) * size_t(width),
+             layer->pixels + size_t(row) * size_t(layer->width), size_t(columns) * 4);
+  }
+  FreePixels(layer->pixels);
+  layer->pixels = pixels;
+  layer->width = width;
+  layer->height = height;
+  MarkInParent(node);
+  return 0;
+}
+
+// The blue bytes of `source` become the alpha bytes of `layer` (both of the same size).
+void CopyBlueToAlpha(const Layer* source, Layer* layer) {
+  if (!source->pixels || !layer->pixels) return;
+  const size_t count = size_t(layer->width) * size_t(layer->height);
+  for (size_t i = 0; i < count; ++i)
+    layer->pixels[i] = (layer->pixels[i] & 0x00FFFFFFu) | (source->pixels[i] & 0xFFu) << 24;
+  layer->hasAlpha = 1;
+}
+
+// Marks the place a layer is about to leave: a folder by its own rectangle up its path, a plain
+// layer in its parents.
+void MarkOldPlace(ObjectNode* node) {
+  if (node->isFolder)
+    MarkPath(node);
+  else
+    MarkInParent(node);
+}
+
+// The GPU bake: the layer drawn by the renderer onto window 0's picture size.
+int Bake(ObjectNode* node, Layer* layer) {
+  if (!gEngine.gpuDrawing || !gLayerCommands.bake) return 0;
+  const DisplayWindow* window = gEngine.windows[0];
+  const int width = window && window->width > 0 ? window->width : gEngine.gameWidth;
+  const int height = window && window->height > 0 ? window->height : gEngine.gameHeight;
+  uint32_t* pixels = AllocPixels(width, height);
+  if (!pixels) {
+    ReportScriptError(kErrMemory, 1);
+    return -1;
+  }
+  if (gLayerCommands.bake(node, width, height, pixels) != 0) {
+    FreePixels(pixels);
+    return -1;
+  }
+  FreePixels(layer->pixels);
+  layer->pixels = pixels;
+  layer->width = width;
+  layer->height = height;
+  MarkInParent(node);
+  return 0;
+}
+
+// ---- lookup ---------------------------------------------------------------------------------
+
+// Normalises a script's layer name against the current layer folder. The kind (0 plain, 1
+// folder), or -1 after a report.
+int LayerPath(const char* name, char* path) {
+  return NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
+}
+
+// The layer a LayerDelete or LayerGet names, or null. The tree root is never one.
+ObjectNode* FindNamedLayer(const char* path, int kind) {
+  if (!gLayers.root || !*path) return nullptr;
+  ObjectNode* node = FindObject(gLayers.root, path, kind);
+  return node && node != gLayers.root && LayerOf(node) ? node : nullptr;
+}
+
+// ---- LayerGet helpers -----------------------------------------------------------------------
+
+// The pixel at (px, py) of the layer's own picture, or false when the point is outside it.
+bool PixelAt(const Layer* layer, int64_t px, int64_t py, uint32_t* pixel) {
+  if (!layer->pixels || px < 0 || py < 0 || px >= layer->width || py >= layer->height)
+    return false;
+  *pixel = layer->pixels[size_t(py) * size_t(layer->width) + size_t(px)];
+  return true;
+}
+
+// The pixel of the layer under a point of window `windowIndex` (its cursor unless arguments 20
+// and 21 replace a coordinate); false when the point is off the window or off the layer.
+bool PixelUnderPoint(const ObjectNode* node, int64_t windowIndex, uint32_t* pixel) {
+  const int w = int(std::clamp<int64_t>(windowIndex, 0, kDisplayWindowCount - 1));
+  const DisplayWindow* window = gEngine.windows[w];
+  if (!window) return false;
+  const int64_t px = ArgGiven(20) ? ArgInt(20, 0) : window->cursorX;
+  const int64_t py = ArgGiven(21) ? ArgInt(21, 0) : window->cursorY;
+  if (px < 0 || py < 0 || px >= window->width || py >= window->height) return false;
+  // The layer's place in the window: its own position and those of its folders below the root.
+  int64_t left = 0, top = 0;
+  for (const ObjectNode* n = node; n && n != gLayers.root && n->parent; n = n->parent) {
+    const Layer* layer = LayerOf(n);
+    if (!layer) break;
+    left += layer->x;
+    top += layer->y;
+  }
+  return PixelAt(LayerOf(node), px - left, py - top, pixel);
+}
+
+// One edge of the box around every pixel whose alpha is not 0: 1 top, 2 bottom, 3 left, 4 right,
+// 0 for any other edge; -1 when no pixel has alpha.
+int64_t AlphaEdge(const Layer* layer, int64_t edge) {
+  if (edge < 1 || edge > 4) return 0;
+  int64_t top = -1, bottom = -1, left = -1, right = -1;
+  if (layer->pixels) {
+    for (int y = 0; y < layer->height; ++y) {
+      const uint32_t* row = layer->pixels + size_t(y) * size_t(layer->width);
+      for (int x = 0; x < layer->width; ++x) {
+        if ((row[x] >> 24) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        if (left < 0 || x < left) left = x;
+        if (x > right) right = x;
+      }
+    }
+  }
+  if (top < 0) return -1;
+  switch (edge) {
+    case 1: return top;
+    case 2: return bottom;
+    case 3: return left;
+    default: return right;
+  }
+}
+
+// Stores the result of a LayerGet on a missing layer: 0, or the empty text for a string
+// variable.
+int StoreNothing(int resultPos) {
+  const int number = gArgs.varNumber[resultPos];
+  const int64_t element = gArgs.varElement[resultPos];
+  const Variable* var = VarRecord(number);
+  if (var && var->type == kVarString) return SetStrElement(number, element, "", 0) == 0 ? 0 : -1;
+  return SetIntElement(number, element, 0) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds bounds) {
+  int64_t result;
+  switch (op) {
+    case kOpSet:
+      return value;
+    case kOpAdd:
+      result = int64_t(uint64_t(current) + uint64_t(value));
+      return bounds.hasHigh && result > bounds.high ? bounds.high : result;
+    case kOpSub:
+      result = int64_t(uint64_t(current) - uint64_t(value));
+      return bounds.hasLow && result < bounds.low ? bounds.low : result;
+    case kOpMul:
+      result = int64_t(uint64_t(current) * uint64_t(value));
+      break;
+    case kOpDiv:
+      if (value == 0) return current;
+      result = value == -1 ? int64_t(0 - uint64_t(current)) : current / value;
+      break;
+    default:
+      return current;
+  }
+  if (bounds.hasLow && result < bounds.low) result = bounds.low;
+  if (bounds.hasHigh && result > bounds.high) result = bounds.high;
+  return result;
+}
+
+// ---- LayerSet -------------------------------------------------------------------------------
+
+int LayerSet() {
+  if (FetchArgs(kSlotSet) < 0) return -1;
+  if (!gLayers.root) return 0;
+  const char* command = CommandName(kSlotSet);
+  char path[kObjectPathMax];
+  const int kind = LayerPath(ArgText(0), path);
+  if (kind < 0) return -1;
+  // A missing folder on the way is reported once here; no layer can be found or made under it.
+  const char* last = nullptr;
+  if (!*path || !FindParentFolder(gLayers.root, path, &last)) return *path ? -1 : 0;
+  if (!last || !*last) return 0;
+  ObjectNode* node = FindObjectQuiet(gLayers.root, path, kind);
+  Layer* layer = LayerOf(node);
+  if (node && !layer) return 0;
+  bool changed = false;
+
+  const int width = int(ArgInt(5, 0)), height = int(ArgInt(6, 0));
+
+  // Priority: moving a layer to a priority, even its present one, lifts it above its equals.
+  int64_t priority = node ? node->priority : 1;
+  if (ArgGiven(7)) {
+    priority = OperatorValue(7, priority, kPriority);
+    if (node) {
+      MoveToPriority(node, priority);
+      changed = true;
+    }
+  }
+
+  // Creation.
+  if (!node && kind == 0) {
+    if (!ArgGiven(29) && !ArgGiven(30)) {
+      if (!gLayerCommands.missingLayerCheck) return 0;
+      ReportScriptError(kErrMissingLayer, 1, command, path);
+      return -1;
+    }
+    if (!ArgGiven(7)) {
+      ReportScriptError(kErrNoPriority, 1, command);
+      return -1;
+    }
+    Layer* shared = nullptr;
+    if (!ArgGiven(29)) {
+      if (ArgTextLength(30) == 0) return -1;
+      char sharePath[kObjectPathMax];
+      if (LayerPath(ArgText(30), sharePath) < 0) return -1;
+      ObjectNode* source = *sharePath ? FindObject(gLayers.root, sharePath, 0) : nullptr;
+      shared = LayerOf(source);
+      if (!shared) {
+        ReportScriptError(kErrNoShareSource, 1, command, sharePath);
+        return -1;
+      }
+    }
+    node = CreateObjectNode(gLayers.root, path, false, priority);
+    if (!node) return -1;
+    if (shared) {
+      ShareLayerRecord(node, shared);
+      layer = shared;
+    } else {
+      layer = NewLayerRecord(node);
+      if (!layer) {
+        UnlinkObjectNode(node);
+        FreeObjectNode(node);
+        return -1;
+      }
+    }
+    changed = true;
+  } else if (!node) {
+    if (ArgGiven(29) || ArgGiven(30)) {
+      ReportScriptError(kErrFolderImage, 1, command);
+      return -1;
+    }
+    if (!ArgGiven(5) || !ArgGiven(6) || !ArgGiven(7)) return 0;
+    layer = CreateFolderLayer(path, width, height, priority);
+    if (!layer) return -1;
+    node = FindObjectQuiet(gLayers.root, path, 1);
+    if (!node) return -1;
+    changed = true;
+  }
+
+  // The image.
+  if (ArgGiven(29)) {
+    if (kind == 1) {
+      ReportScriptError(kErrFolderImage, 1, command);
+      return -1;
+    }
+    MarkInParent(node);
+    if (LoadIntoRecord(layer, ArgText(29)) != 0) {
+      gEngine.quitRequested = true;
+      return -1;
+    }
+    changed = true;
+  }
+
+  // The alpha source: its blue bytes become this layer's alpha.
+  if (ArgTextLength(31) > 0) {
+    char alphaPath[kObjectPathMax];
+    if (LayerPath(ArgText(31), alphaPath) < 0) return -1;
+    const Layer* source = *alphaPath ? LayerOf(FindObject(gLayers.root, alphaPath, 0)) : nullptr;
+    if (source) {
+      if (source->width != layer->width || source->height != layer->height) {
+        ShowMessage("", "%s", Sjis("レイヤ画像とマスクレイヤ画像のサイズが異なります。").c_str());
+        gEngine.quitRequested = true;
+        return -1;
+      }
+      CopyBlueToAlpha(source, layer);
+    }
+  }
+
+  if (ArgGiven(34) && CopyName(&layer->maskName, ArgText(34)) != 0) return -1;
+
+  changed |= ApplyDirect(1, &layer->visible);
+  changed |= ApplyWithOperator(2, &layer->opacity, kLevel);
+
+  // A move marks the place the layer leaves before it goes.
+  int64_t* position[2] = {&layer->x, &layer->y};
+  for (int axis = 0; axis < 2; ++axis) {
+    const int id = 3 + axis;
+    if (!ArgGiven(id)) continue;
+    const int64_t moved = OperatorValue(id, *position[axis], kFree);
+    if (moved == *position[axis]) continue;
+    MarkOldPlace(node);
+    *position[axis] = moved;
+    changed = true;
+  }
+
+  if (kind == 1) {
+    // A resized folder gets a new picture and is composed again from its children.
+    if (ArgGiven(5)) {
+      MarkPath(node);
+      changed |= layer->width != width;
+      layer->width = width;
+      if (ReallocFolderPicture(node, layer) != 0) return -1;
+    }
+    if (ArgGiven(6)) {
+      MarkPath(node);
+      changed |= layer->height != height;
+      layer->height = height;
+      if (ReallocFolderPicture(node, layer) != 0) return -1;
+    }
+  } else if (ArgGiven(5) || ArgGiven(6)) {
+    // A plain layer's size crops or pads the image loaded by the same command.
+    if (!ArgGiven(29)) {
+      ReportScriptError(kErrSizeWithoutImage, 1, command);
+      return -1;
+    }
+    if (!ArgGiven(5) || !ArgGiven(6)) {
+      ReportScriptError(kErrSizeHalf, 1, command);
+      return -1;
+    }
+    if (CropOrPad(node, layer, width, height) != 0) return -1;
+    changed = true;
+  }
+
+  changed |= ApplyWithOperator(33, &layer->maskLevel, kLevel);
+  changed |= ApplyDirect(35, &layer->maskSoftness);
+  // The command table limits the blend mode; a value beyond the operator rows is never stored.
+  if (ArgGiven(36) && ArgInt(36, 0) >= 0 && ArgInt(36, 0) < kBlendModes)
+    changed |= ApplyDirect(36, &layer->blendMode);
+  // Argument 12 (the designated layer) is accepted and has no effect.
+
+  for (int i = 0; i < 4; ++i) changed |= ApplyWithOperator(14 + i, &layer->drawValues[i], kFree);
+  for (int i = 0; i < 3; ++i) changed |= ApplyToReal(18 + i, &layer->storedReals[i]);
+  for (int i = 0; i < 2; ++i) changed |= ApplyWithOperator(21 + i, &layer->tileCaps[i], kFree);
+
+  changed |= ApplyWithOperator(23, &layer->storedValue, kLevel);
+  changed |= ApplyWithOperator(24, &layer->storedColour, kColour);
+  changed |= ApplyDirect(25, &layer->storedByte);
+  if (ArgGiven(26)) {
+    if (CopyName(&layer->auxName, ArgText(26)) != 0) return -1;
+    changed = true;
+  }
+  changed |= ApplyWithOperator(27, &layer->spriteValue, kLevel);
+  changed |= ApplyWithOperator(28, &layer->shrinkInPlace, kFlag);
+
+  if (ArgGiven(13) && Bake(node, layer) != 0) return -1;
+
+  if (changed) MarkInParent(node);
+  return 0;
+}
+
+// ---- LayerDelete ----------------------------------------------------------------------------
+
+int LayerDelete() {
+  if (FetchArgs(kSlotDelete) < 0) return -1;
+  char path[kObjectPathMax];
+  const int kind = LayerPath(ArgText(0), path);
+  if (kind < 0) return -1;
+  ObjectNode* node = FindNamedLayer(path, kind);
+  if (!node) return 0;
+  MarkInParent(node);
+  if (node->isFolder) DeleteFolderContents(node);
+  DeleteLayer(node);
+  return 0;
+}
+
+// ---- LayerGet -------------------------------------------------------------------------------
+
+int LayerGet() {
+  if (FetchArgs(kSlotGet) < 0) return -1;
+  char path[kObjectPathMax];
+  const int kind = LayerPath(ArgText(0), path);
+  if (kind < 0) return -1;
+  const int resultPos = ArgPos(19);
+  const ObjectNode* node = FindNamedLayer(path, kind);
+  if (!node) return resultPos ? StoreNothing(resultPos) : 0;
+  const Layer* layer = LayerOf(node);
+
+  static constexpr int kSelectorOrder[] = {1, 2, 3, 8, 9, 10, 4, 5, 6, 11, 12, 13, 14, 15, 16, 17, 18};
+  int selector = 0;
+  for (int id : kSelectorOrder) {
+    if (ArgGiven(id)) {
+      selector = id;
+      break;
+    }
+  }
+  if (selector == 17 && (!ArgGiven(20) || !ArgGiven(21))) {
+    const char* argName = gCommands.argName[kSlotGet][17];
+    ReportScriptError(kErrNeedsPoint, 1, CommandName(kSlotGet), argName ? argName : "");
+    return -1;
+  }
+  if (!resultPos) return 0;
+  const int number = gArgs.varNumber[resultPos];
+  const int64_t element = gArgs.varElement[resultPos];
+  if (selector == 9) {
+    const char* name = layer->maskName ? layer->maskName : "";
+    return SetStrElement(number, element, name, strlen(name)) == 0 ? 0 : -1;
+  }
+
+  int64_t value = 0;
+  uint32_t pixel = 0;
+  switch (selector) {
+    case 1: value = 1; break;
+    case 2: value = layer->visible; break;
+    case 3: value = layer->opacity; break;
+    case 8: value = layer->maskLevel; break;
+    case 10: value = layer->maskSoftness; break;
+    case 4: value = layer->x; break;
+    case 5: value = layer->y; break;
+    case 6: value = node->priority; break;
+    case 11: value = layer->blendMode; break;
+    case 12: value = layer->width; break;
+    case 13: value = layer->height; break;
+    case 14:
+      value = PixelUnderPoint(node, ArgInt(14, 0), &pixel) ? int64_t(pixel & 0xFFFFFFu) : -1;
+      break;
+    case 15:
+      value = PixelUnderPoint(node, ArgInt(15, 0), &pixel) ? int64_t(pixel >> 24) : -1;
+      break;
+    case 16:
+      value = PixelUnderPoint(node, ArgInt(16, 0), &pixel) ? int64_t(int32_t(pixel)) : -1;
+      break;
+    case 17:
+      value = PixelAt(layer, ArgInt(20, 0), ArgInt(21, 0), &pixel) ? int64_t(pixel & 0xFFFFFFu) : -1;
+      break;
+    case 18: value = AlphaEdge(layer, ArgInt(20, 0)); break;
+    default: value = 0; break;
+  }
+  return SetIntElement(number, element, value) == 0 ? 0 : -1;
+}

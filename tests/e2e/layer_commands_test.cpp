@@ -1,0 +1,151 @@
+// A compiled game shows a background and a half-transparent sprite that it fades and moves; the
+// headless screenshot holds what the blend rows give for those layers, and LayerGet reads the
+// properties and a pixel back (scripts report through message boxes captioned "log").
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx/blend.h"
+#include "gfx/primitives.h"
+#include "storage/pack_writer.h"
+#include "support/run_program.h"
+
+namespace {
+
+constexpr uint32_t Px(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24;
+}
+
+std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// A bottom-up 32-bit BMP of one pixel value per column function.
+template <typename F>
+std::string Bmp32(int width, int height, F pixelAt) {
+  std::string data;
+  for (int y = height; y-- > 0;)
+    for (int x = 0; x < width; ++x) data += Le32(pixelAt(x, y));
+  std::string out = "BM" + Le32(uint32_t(54 + data.size())) + Le32(0) + Le32(54);
+  out += Le32(40) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + std::string("\1\0\x20\0", 4);
+  out += Le32(0) + Le32(uint32_t(data.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+  return out + data;
+}
+
+std::vector<std::string> Log(const ProgramResult& run) {
+  std::vector<std::string> lines;
+  std::istringstream in(run.err);
+  const std::string prefix = "msgbox: log | ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+// The screenshot as pixels of bytes B, G, R, A.
+bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint32_t>* pixels) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  pixels->assign(size_t(image.width) * image.height, 0);
+  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) return false;
+  *width = int(image.width);
+  *height = int(image.height);
+  return true;
+}
+
+// One pixel drawn as the composition draws it: the row operator of pictures with alpha, on a
+// row of 8 equal pixels (the operators treat a row's last odd pixel apart; every pixel the test
+// looks at lies inside the rows' pixel pairs).
+uint32_t Draw(uint32_t dst, uint32_t src, int opacity) {
+  uint32_t dstRow[8], srcRow[8];
+  for (int i = 0; i < 8; ++i) dstRow[i] = dst, srcRow[i] = src;
+  gBlend.operators[kGroupAlpha][kBlendNormal][opacity == 256 ? 1 : 0](
+      reinterpret_cast<uint8_t*>(dstRow), reinterpret_cast<const uint8_t*>(srcRow), nullptr,
+      opacity, 0, 0, sizeof dstRow);
+  return dstRow[0];
+}
+
+TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
+  const uint32_t bg = Px(40, 80, 120), solid = Px(200, 100, 0), half = Px(200, 100, 0, 128);
+  TempDir source, game, shots;
+  WriteFile(source / "main.qs",
+            "int v = 0\n"
+            "*SYSTEM_START\n"
+            "LayerSet path=\"bg\" image=\"bg.bmp\" priority=1\n"
+            "LayerSet path=\"sp\" image=\"sprite.bmp\" priority=2 x=10 y=5\n"
+            "LayerSet path=\"sp\" opacity-=128 x+=6\n"
+            "LayerGet path=\"sp\" x result=v\nInputDialog caption=\"log\" message=str(v)\n"
+            "LayerGet path=\"sp\" opacity result=v\nInputDialog caption=\"log\" message=str(v)\n"
+            "LayerGet path=\"sp\" width result=v\nInputDialog caption=\"log\" message=str(v)\n"
+            "LayerGet path=\"sp\" colourAt px=5 py=0 result=v\n"
+            "InputDialog caption=\"log\" message=str(v)\n"
+            "Wait frames=2\n"
+            "LayerGet path=\":/W0/\" colourAt px=0 py=0 result=v\n"
+            "InputDialog caption=\"log\" message=str(v)\n"
+            "LayerGet path=\":/W0/\" colourAt px=16 py=5 result=v\n"
+            "InputDialog caption=\"log\" message=str(v)\n"
+            "LayerGet path=\":/W0/\" colourAt px=20 py=5 result=v\n"
+            "InputDialog caption=\"log\" message=str(v)\n"
+            "Wait frames=2\n"
+            "Quit\n");
+  ProgramResult compiled = RunProgram({BinPath("qalmir-compile"), "-o", game.path, source.path});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  // A release game: the configuration goes into a pack; the pictures stay loose files.
+  std::string config = ReadFile(game / "qsbin/qscfg.qbn");
+  PackWriter writer;
+  std::string error;
+  PackWriterAddBytes(&writer, "qsbin\\qscfg.qbn", config.data(), config.size(), &error);
+  ASSERT_EQ(PackWriterWriteFile(&writer, (game / "game.qpf").c_str(), &error), 0) << error;
+  std::remove((game / "qsbin/qscfg.qbn").c_str());
+  WriteFile(game / "bg.bmp", Bmp32(64, 48, [&](int, int) { return bg; }));
+  WriteFile(game / "sprite.bmp", Bmp32(8, 8, [&](int x, int) { return x < 4 ? solid : half; }));
+
+  ProgramResult run = RunProgram({BinPath("qalmir"), "--headless", "--fixed-step", "--frames",
+                                  "30", "--screenshot", shots / "shot.png", game.path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  InstallPrimitives();
+  BuildBlendTables();
+  const uint32_t background = Draw(0, bg, 256) & 0xFFFFFFu;
+  const uint32_t overSolid = Draw(background, solid, 128) & 0xFFFFFFu;
+  const uint32_t overHalf = Draw(background, half, 128) & 0xFFFFFFu;
+  ASSERT_NE(overSolid, overHalf);
+  // The properties and a pixel read back, then window 0's composed picture read with LayerGet.
+  EXPECT_EQ(Log(run), (std::vector<std::string>{"16", "128", "8", "13132800",
+                                                std::to_string(background),
+                                                std::to_string(overSolid),
+                                                std::to_string(overHalf)}));
+
+  // The presented picture: the same values, allowing the presenter a step of 1 per channel.
+  int width = 0, height = 0;
+  std::vector<uint32_t> shot;
+  ASSERT_TRUE(ReadPng(shots / "shot.png", &width, &height, &shot));
+  ASSERT_GE(width, 65);
+  ASSERT_GE(height, 48);
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+      if (d < -1 || d > 1) return false;
+    }
+    return true;
+  };
+  struct Case {
+    int x, y;
+    uint32_t expected;
+  } cases[] = {
+      {0, 0, background},   {15, 5, background},  // background only, left of the sprite
+      {16, 5, overSolid},   {19, 12, overSolid},  // opaque half of the sprite at opacity 128
+      {20, 5, overHalf},    {23, 12, overHalf},   // its half-transparent half
+      {24, 5, background},  {64, 0, 0},           // right of it; beyond the background
+  };
+  for (const Case& c : cases) {
+    const uint32_t got = shot[size_t(c.y) * size_t(width) + size_t(c.x)] & 0xFFFFFFu;
+    EXPECT_TRUE(near(got, c.expected)) << "pixel " << c.x << ", " << c.y << ": " << std::hex
+                                       << got << " for " << c.expected;
+  }
+}
+
+}  // namespace
