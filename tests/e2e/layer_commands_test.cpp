@@ -119,19 +119,12 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
                                                 std::to_string(overSolid),
                                                 std::to_string(overHalf)}));
 
-  // The presented picture: the same values, allowing the presenter a step of 1 per channel.
+  // The presented picture holds exactly the same values.
   int width = 0, height = 0;
   std::vector<uint32_t> shot;
   ASSERT_TRUE(ReadPng(shots / "shot.png", &width, &height, &shot));
   ASSERT_GE(width, 65);
   ASSERT_GE(height, 48);
-  auto near = [](uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-      if (d < -1 || d > 1) return false;
-    }
-    return true;
-  };
   struct Case {
     int x, y;
     uint32_t expected;
@@ -143,8 +136,8 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
   };
   for (const Case& c : cases) {
     const uint32_t got = shot[size_t(c.y) * size_t(width) + size_t(c.x)] & 0xFFFFFFu;
-    EXPECT_TRUE(near(got, c.expected)) << "pixel " << c.x << ", " << c.y << ": " << std::hex
-                                       << got << " for " << c.expected;
+    EXPECT_EQ(got, c.expected) << "pixel " << c.x << ", " << c.y << ": " << std::hex << got
+                               << " for " << c.expected;
   }
 }
 
