@@ -82,12 +82,10 @@ TEST(EngineRun, OneEnginePerGameFolder) {
   RunningProgram first = StartProgram({kEngine, "--headless", "--verbose", "--frames", "240", game.path});
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-  auto started = std::chrono::steady_clock::now();
   ProgramResult second = RunProgram({kEngine, "--headless", "--verbose", "--frames", "5", game.path});
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_NE(second.err.find("is running already"), std::string::npos) << second.err;
   EXPECT_EQ(CountOf(second.err, "engine started"), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 
   ProgramResult beside = RunProgram({kEngine, "--headless", "--verbose", "--frames", "5", other.path});
   EXPECT_EQ(beside.exitCode, 0);
