@@ -376,7 +376,8 @@ int PresentWindow(int index) {
   if (index == 0 && gEngine.gpuDrawing && gRenderer.presentGpu) {
     GetPictureOffset(&gRenderer.gpuOffsetX, &gRenderer.gpuOffsetY);
     if (gEngine.fullscreen == 0) gRenderer.gpuOffsetX = gRenderer.gpuOffsetY = 0;
-    gRenderer.presentGpu(root->pixels);
+    // A presenter that failed has switched the engine to CPU drawing: the CPU shows this frame.
+    if (gRenderer.presentGpu(root->pixels) != 0) PresentMainCpu(window, root);
   } else if (index != 0) {
     PlatPresent(window->hwnd, root->pixels, root->width, root->height, root->width * 4,
                 int(root->x), int(root->y));

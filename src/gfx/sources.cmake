@@ -13,6 +13,7 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/primitives_shared.cpp
   ${CMAKE_CURRENT_LIST_DIR}/primitives_sse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gpu_presenter.cpp
 )
 
 # Image decoding (BMP and GIF readers of our own, PNG through libpng, JPEG through libjpeg) and

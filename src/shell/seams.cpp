@@ -25,8 +25,6 @@ void RemoveTrayIcon() {}
 int AdvanceTextWait() { return 1; }  // no text box yet: a page is shown at once
 void RunDevelopmentCheck() {}
 
-int CreateGpuDevice() { return -1; }
-void ReleaseGpuDevice() {}
 void RunSystemSurvey() {}
 int StartSoundDevice() { return -1; }
 void StartSoundThread() {}

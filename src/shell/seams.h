@@ -41,9 +41,8 @@ void RunDevelopmentCheck();  // every 1024th instruction in development mode
 // input states and press counts of input codes (system variables 109..379): ReadInputState,
 // WriteInputState, ReadPressCount, WritePressCount
 #include "input.h"
-// presentation (the CPU presenter is gfx/renderer.h)
-int CreateGpuDevice();     // 0 or -1 (the engine then draws with the CPU)
-void ReleaseGpuDevice();
+// presentation: gfx/renderer.h (CPU) and gfx/gpu_presenter.h (GPU)
+#include "gfx/gpu_presenter.h"
 // system survey
 void RunSystemSurvey();
 // sound and movies

@@ -2,6 +2,7 @@
 // platform.cpp, and the window record both sides see. Only platform/ includes this file.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,3 +78,19 @@ void PlatServiceActivationRequests();
 int PlatMessageBoxButtons(uint32_t type, int buttons[3]);
 int PlatMessageBoxAnswer(uint32_t type, const char* rule);
 const char* PlatHeadlessAnswerRule();  // the --answer rule, or null
+
+// The SDL backend's GPU presenter (sdl/gl_presenter.cpp) and what it needs of the SDL windows.
+int SdlGpuOpen(PlatWindow* window, int textureWidth, int textureHeight);
+int SdlGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                  const PlatGpuQuad* quad, int filter);
+int SdlGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
+void SdlGpuClose(PlatWindow* window);
+// Replaces the window's native window by one that can (or cannot) hold an OpenGL context, keeping
+// its title, place, size, visibility and flags: an SDL window draws either through its surface or
+// through OpenGL. 0, or -1 with the old window kept.
+int SdlRecreateWindow(PlatWindow* window, bool openGl);
+// Whether the GPU presenter is open on the window (its CPU presents are skipped meanwhile).
+bool SdlGpuIsOpen(PlatWindow* window);
+// Held around everything that uses or replaces a window's native window and GL context: frames
+// may present on a thread of their own while the main thread opens the GPU presenter.
+std::recursive_mutex& SdlWindowLock();

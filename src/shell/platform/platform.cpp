@@ -417,6 +417,30 @@ void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, in
   core.backend->present(window, bgra, width, height, strideBytes, dstX, dstY);
 }
 
+int PlatGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
+  if (!PlatIsWindow(window) || core.backend != &kSdlBackend) return -1;
+  if (textureWidth <= 0 || textureHeight <= 0) return -1;
+  return SdlGpuOpen(window, textureWidth, textureHeight);
+}
+
+int PlatGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                   const PlatGpuQuad* quad, int filter) {
+  if (!PlatIsWindow(window) || core.backend != &kSdlBackend || !bgra || !quad) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  return SdlGpuPresent(window, bgra, width, height, strideBytes, quad, filter);
+}
+
+int PlatGpuReadBack(PlatWindow* window, void* bgra, int width, int height) {
+  if (!PlatIsWindow(window) || core.backend != &kSdlBackend || !bgra) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  return SdlGpuReadBack(window, bgra, width, height);
+}
+
+void PlatGpuClose(PlatWindow* window) {
+  if (PlatIsWindow(window) && core.backend == &kSdlBackend) SdlGpuClose(window);
+}
+
 int PlatMessageBoxButtons(uint32_t type, int buttons[3]) {
   switch (type & 0xF) {
     case MB_OKCANCEL: buttons[0] = IDOK; buttons[1] = IDCANCEL; return 2;

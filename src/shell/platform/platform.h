@@ -169,6 +169,28 @@ void PlatSetInputFrame(uint64_t frame);
 
 void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
                  int dstX, int dstY);
+// GPU presenter (OpenGL on the SDL backend; the headless backend has none and every call fails).
+// One texture of textureWidth x textureHeight texels holds the picture (top-left corner); each
+// present uploads it, clears the client area to opaque black and draws one quad on which the whole
+// texture lands at `quad` (client pixels, top-left origin). Texel (i, j) of the texture sits at
+// quad position (i x quad.width / textureWidth, j x quad.height / textureHeight); client pixels
+// outside the picture's w x h texels stay black. While a window presents through the GPU it
+// shows nothing through PlatPresent until PlatGpuClose.
+struct PlatGpuQuad {
+  double x, y, width, height;
+};
+enum : int { PLAT_GPU_NEAREST = 0, PLAT_GPU_SHARP_BILINEAR = 2, PLAT_GPU_BICUBIC = 3 };
+// 0, or -1 when the window cannot draw through the GPU (nothing is left open then).
+int PlatGpuOpen(PlatWindow* window, int textureWidth, int textureHeight);
+// 0, or -1 on any failure of the GPU (the caller closes the presenter and draws with the CPU).
+int PlatGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                   const PlatGpuQuad* quad, int filter);
+// Draws the last present again without showing it and reads the top-left width x height client
+// pixels back (BGRA, top-down rows, opaque). 0 or -1.
+int PlatGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
+// Releases the presenter; the window goes back to CPU presents. Safe to call when none is open.
+void PlatGpuClose(PlatWindow* window);
+
 // Writes a BGRA picture as a PNG file (straight alpha kept). Returns 0 or -1.
 int PlatWritePng(const char* pathUtf8, const void* bgra, int width, int height, int strideBytes);
 

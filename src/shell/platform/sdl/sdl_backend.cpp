@@ -2,7 +2,8 @@
 // window messages (the close box arrives as SC_CLOSE, as on the system the engine was built for),
 // key codes become virtual-key codes (key_map.cpp), dropped files become one WM_DROPFILES per
 // drop, game controllers feed the controller inputs, and presents are CPU blits into the window
-// surface.
+// surface (or go through the GL presenter of gl_presenter.cpp, which gives the window an OpenGL
+// native window while it is open).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -28,6 +29,10 @@ PlatWindow* WindowOf(uint32_t sdlWindowId) {
 }
 
 SDL_Window* Native(PlatWindow* window) { return static_cast<SDL_Window*>(window->native); }
+
+// The window the GPU presenter gave an OpenGL native window (SDL may give windows OpenGL for its
+// own surface drawing; those are left alone).
+PlatWindow* glWindow = nullptr;
 
 struct SdlState {
   // The code each held key went down with, so that its release matches even when Num Lock or
@@ -380,6 +385,9 @@ int CreateWindow(PlatWindow* window) {
 }
 
 void DestroyWindow(PlatWindow* window) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  SdlGpuClose(window);
+  if (glWindow == window) glWindow = nullptr;
   if (window->native) SDL_DestroyWindow(Native(window));
   window->native = nullptr;
 }
@@ -422,6 +430,13 @@ void PumpEvents(uint32_t timeoutMs) {
 
 void Present(PlatWindow* window, const void* bgra, int width, int height, int stride, int dstX,
               int dstY) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  // While the GPU presenter owns the window it alone draws there; a window it has left gets a
+  // native window without OpenGL back first.
+  if (window == glWindow) {
+    if (SdlGpuIsOpen(window)) return;
+    if (SdlRecreateWindow(window, false) != 0) return;
+  }
   SDL_Window* native = Native(window);
   SDL_Surface* surface = SDL_GetWindowSurface(native);
   if (!surface) return;
@@ -529,6 +544,49 @@ void GetCursorPos(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 }  // namespace
+
+std::recursive_mutex& SdlWindowLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+int SdlRecreateWindow(PlatWindow* window, bool openGl) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  SDL_Window* old = Native(window);
+  if (!old) return -1;
+  const uint32_t kept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                        SDL_WINDOW_SKIP_TASKBAR;
+  const uint32_t oldFlags = SDL_GetWindowFlags(old);
+  if (openGl && (oldFlags & SDL_WINDOW_OPENGL)) {
+    glWindow = window;
+    return 0;
+  }
+  if (!openGl && glWindow != window) return 0;
+  uint32_t flags = (oldFlags & kept) | SDL_WINDOW_HIDDEN | (openGl ? SDL_WINDOW_OPENGL : 0);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(old, &x, &y);
+  SDL_GetWindowSize(old, &width, &height);
+  if (openGl) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  }
+  SDL_Window* native = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, width, height, flags);
+  if (!native) return -1;
+  SDL_SetWindowData(native, "plat", window);
+  if (oldFlags & SDL_WINDOW_SHOWN) SDL_ShowWindow(native);
+  if (oldFlags & SDL_WINDOW_FULLSCREEN_DESKTOP)
+    SDL_SetWindowFullscreen(native, oldFlags & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  window->native = native;
+  glWindow = openGl ? window : nullptr;
+  SDL_SetWindowData(old, "plat", nullptr);
+  SDL_DestroyWindow(old);
+  return 0;
+}
 
 const PlatBackend kSdlBackend = {
     "sdl",          Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
