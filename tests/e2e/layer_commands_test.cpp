@@ -12,6 +12,7 @@
 
 #include "gfx/blend.h"
 #include "gfx/primitives.h"
+#include "shell/platform/platform.h"
 #include "storage/pack_writer.h"
 #include "support/run_program.h"
 
@@ -21,18 +22,14 @@ constexpr uint32_t Px(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
   return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24;
 }
 
-std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
-// A bottom-up 32-bit BMP of one pixel value per column function.
+// A PNG file (straight alpha) of one pixel value per position.
 template <typename F>
-std::string Bmp32(int width, int height, F pixelAt) {
-  std::string data;
-  for (int y = height; y-- > 0;)
-    for (int x = 0; x < width; ++x) data += Le32(pixelAt(x, y));
-  std::string out = "BM" + Le32(uint32_t(54 + data.size())) + Le32(0) + Le32(54);
-  out += Le32(40) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + std::string("\1\0\x20\0", 4);
-  out += Le32(0) + Le32(uint32_t(data.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
-  return out + data;
+void WritePicture(const std::string& path, int width, int height, F pixelAt) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(pixelAt(x, y));
+  ASSERT_EQ(PlatWritePng(path.c_str(), pixels.data(), width, height, width * 4), 0);
 }
 
 std::vector<std::string> Log(const ProgramResult& run) {
@@ -75,8 +72,8 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
   WriteFile(source / "main.qs",
             "int v = 0\n"
             "*SYSTEM_START\n"
-            "LayerSet path=\"bg\" image=\"bg.bmp\" priority=1\n"
-            "LayerSet path=\"sp\" image=\"sprite.bmp\" priority=2 x=10 y=5\n"
+            "LayerSet path=\"bg\" image=\"bg.png\" priority=1\n"
+            "LayerSet path=\"sp\" image=\"sprite.png\" priority=2 x=10 y=5\n"
             "LayerSet path=\"sp\" opacity-=128 x+=6\n"
             "LayerGet path=\"sp\" x result=v\nInputDialog caption=\"log\" message=str(v)\n"
             "LayerGet path=\"sp\" opacity result=v\nInputDialog caption=\"log\" message=str(v)\n"
@@ -101,8 +98,8 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
   PackWriterAddBytes(&writer, "qsbin\\qscfg.qbn", config.data(), config.size(), &error);
   ASSERT_EQ(PackWriterWriteFile(&writer, (game / "game.qpf").c_str(), &error), 0) << error;
   std::remove((game / "qsbin/qscfg.qbn").c_str());
-  WriteFile(game / "bg.bmp", Bmp32(64, 48, [&](int, int) { return bg; }));
-  WriteFile(game / "sprite.bmp", Bmp32(8, 8, [&](int x, int) { return x < 4 ? solid : half; }));
+  WritePicture(game / "bg.png", 64, 48, [&](int, int) { return bg; });
+  WritePicture(game / "sprite.png", 8, 8, [&](int x, int) { return x < 4 ? solid : half; });
 
   ProgramResult run = RunProgram({BinPath("qalmir"), "--headless", "--fixed-step", "--frames",
                                   "30", "--screenshot", shots / "shot.png", game.path});
