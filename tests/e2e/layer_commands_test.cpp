@@ -13,7 +13,6 @@
 #include "gfx/blend.h"
 #include "gfx/primitives.h"
 #include "shell/platform/platform.h"
-#include "storage/pack_writer.h"
 #include "support/run_program.h"
 
 namespace {
@@ -89,15 +88,10 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
             "InputDialog caption=\"log\" message=str(v)\n"
             "Wait frames=2\n"
             "Quit\n");
-  ProgramResult compiled = RunProgram({BinPath("qalmir-compile"), "-o", game.path, source.path});
+  // A release game: the compiled scripts in a pack beside the loose media files.
+  ProgramResult compiled = RunProgram(
+      {BinPath("qalmir-compile"), "--pack", game / "game.qpf", source.path});
   ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
-  // A release game: the configuration goes into a pack; the pictures stay loose files.
-  std::string config = ReadFile(game / "qsbin/qscfg.qbn");
-  PackWriter writer;
-  std::string error;
-  PackWriterAddBytes(&writer, "qsbin\\qscfg.qbn", config.data(), config.size(), &error);
-  ASSERT_EQ(PackWriterWriteFile(&writer, (game / "game.qpf").c_str(), &error), 0) << error;
-  std::remove((game / "qsbin/qscfg.qbn").c_str());
   WritePicture(game / "bg.png", 64, 48, [&](int, int) { return bg; });
   WritePicture(game / "sprite.png", 8, 8, [&](int x, int) { return x < 4 ? solid : half; });
 

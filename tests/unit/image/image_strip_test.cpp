@@ -9,7 +9,6 @@
 #include "gfx/layer_tree.h"
 #include "image_test_util.h"
 #include "jpeg_test_util.h"
-#include "storage/pack_writer.h"
 
 namespace {
 
@@ -213,15 +212,10 @@ TEST(ImageStripCommands, LoadGetAndFreeInAScript) {
             "ImageStripLoad layer=\"nowhere\" frame=0\n"
             "InputDialog caption=\"log\" message=\"not reached\"\n"
             "Quit\n");
-  ProgramResult compiled = RunProgram({BinPath("qalmir-compile"), "-o", game.path, source.path});
+  // A release game: the compiled scripts in a pack beside the loose media files.
+  ProgramResult compiled = RunProgram(
+      {BinPath("qalmir-compile"), "--pack", game / "game.qpf", source.path});
   ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
-  // A release game: the configuration inside a pack.
-  std::string config = ReadFile(game / "qsbin/qscfg.qbn");
-  PackWriter writer;
-  std::string error;
-  PackWriterAddBytes(&writer, "qsbin\\qscfg.qbn", config.data(), config.size(), &error);
-  ASSERT_EQ(PackWriterWriteFile(&writer, (game / "game.qpf").c_str(), &error), 0) << error;
-  std::filesystem::remove(game / "qsbin/qscfg.qbn");
   std::filesystem::create_directories(game / "anim");
   WriteFile(game / "anim/walk.qst",
             MakeStrip({Frame(8, 8, 1, 2, 3, 0), Frame(8, 8, 1, 2, 3, 0)}, 1, 11, -5, 7));
