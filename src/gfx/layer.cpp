@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/gif_decode.h"
+#include "gfx/layer_tiles.h"
 #include "gfx/pixel_buffer.h"
 
 Layer* AllocLayerRecord() {
@@ -21,10 +22,9 @@ Layer* AllocLayerRecord() {
   return layer;
 }
 
-// The pictures, names and GIF frame table a record owns. The renderer's textures are released
-// by the renderer that creates them.
 void FreeLayerRecord(Layer* layer) {
   if (!layer) return;
+  ReleaseLayerTiles(layer);
   FreePixels(layer->pixels);
   FreeGifFrameTable(layer->gifFrames);
   free(layer->maskName);

@@ -51,7 +51,7 @@ struct Layer {                    // offsets are those of the 1520-byte block
   uint8_t storedByte;             // 484: kept and saved only
   char* auxName;                  // 488 (pointer): owned 261 bytes, used by a filter
   int16_t spriteValue;            // 492
-  void* textures[256];            // 496 (pointers): renderer tile textures
+  uint32_t textures[256];         // 496 (pointers): renderer tile textures, GPU texture ids
 };
 
 // A zero-filled record with the defaults (refCount 1, size 1 x 1, opacity 256, mask level 256,

@@ -18,7 +18,7 @@
 #include "vm/command_table.h"
 #include "vm/variables.h"
 
-LayerCommandState gLayerCommands = {nullptr, 1};
+LayerCommandState gLayerCommands = {nullptr};
 
 namespace {
 
@@ -344,7 +344,7 @@ int LayerSet() {
   // Creation.
   if (!node && kind == 0) {
     if (!ArgGiven(29) && !ArgGiven(30)) {
-      if (!gLayerCommands.missingLayerCheck) return 0;
+      if (!gEngine.checkSwitches[1]) return 0;
       ReportScriptError(kErrMissingLayer, 1, command, path);
       return -1;
     }

@@ -29,8 +29,6 @@ int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds 
 typedef int (*LayerBakeFn)(ObjectNode* node, int width, int height, uint32_t* out);
 
 struct LayerCommandState {
-  LayerBakeFn bake;           // installed by the GPU renderer while it runs; null otherwise
-  uint8_t missingLayerCheck;  // error-check switch 1 of CheckOptions: LayerSet reports a missing
-                              // plain layer given without image or shared source (on at start)
+  LayerBakeFn bake;  // installed by the GPU renderer while it runs; null otherwise
 };
 extern LayerCommandState gLayerCommands;

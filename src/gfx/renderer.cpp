@@ -321,12 +321,12 @@ int ScaleBilinear(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* sr
 }
 
 int DownscaleBox(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src, int srcWidth,
-                 int srcHeight) {
+                 int srcHeight, bool useWorkers) {
   if (!dst || !src || dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0) return -1;
   int k = srcWidth / dstWidth;
   if (k < 1 || int64_t(dstHeight) * k > srcHeight) return -1;
   BoxJobParams params = {src, dst, srcWidth, dstWidth, k, 0, 0};
-  RunRowBands(kJobDownscaleBox, &params, 0, dstHeight, true, BoxRows);
+  RunRowBands(kJobDownscaleBox, &params, 0, dstHeight, useWorkers, BoxRows);
   return 0;
 }
 

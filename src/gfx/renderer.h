@@ -76,9 +76,10 @@ int ScaleNearest(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src
 int ScaleBilinear(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src, int srcWidth,
                   int srcHeight, uint32_t alphaOr);
 // Each output pixel the per-channel average of a k x k block, k = srcWidth / dstWidth (truncated
-// sums; k = 2 through halve_2x2). -1 when k < 1 or the blocks do not fit the source.
+// sums; k = 2 through halve_2x2). -1 when k < 1 or the blocks do not fit the source. Callers
+// off the frame thread pass useWorkers false (the workers belong to the frame thread).
 int DownscaleBox(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src, int srcWidth,
-                 int srcHeight);
+                 int srcHeight, bool useWorkers = true);
 // A bilinear weight (0..255) after sharpening: clamp(trunc((f - 128) * 1.25 + 128), 0, 255).
 int SharpenWeight(int f);
 // Frees the scaling tables and the black picture.

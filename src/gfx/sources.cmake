@@ -5,6 +5,7 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cpu_features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layer_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layer_tiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layer_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_tables.cpp

@@ -9,6 +9,8 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "errors.h"
+#include "gfx/gpu_presenter.h"
+#include "gfx/layer_tiles.h"
 #include "gfx/renderer.h"
 #include "input.h"
 #include "worker_pool.h"
@@ -242,6 +244,7 @@ void EngineShutdown() {
     gEngine.windows[i] = nullptr;
   }
   ReleaseRendererBuffers();
+  ReleaseLayerTileBuffers();
   free(gEngine.displayBuffer);
   gEngine.displayBuffer = nullptr;
 }

@@ -2,6 +2,7 @@
 // record. Each module keeps its private state in its own file; only shared fields live here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,13 @@ struct DisplayWindow {
   uint32_t cursorHiddenSince = 0;                   // ms
   uint8_t showOnMove = 1, showOnClick = 1, showOnWheel = 1;
 };
+
+// 128 switches, every one on.
+constexpr std::array<uint8_t, 128> AllCheckSwitchesOn() {
+  std::array<uint8_t, 128> switches{};
+  for (uint8_t& on : switches) on = 1;
+  return switches;
+}
 
 struct EngineState {
   // Run state
@@ -120,6 +128,10 @@ struct EngineState {
   uint8_t resizableFrame = 0;
   uint8_t windowFrame = 1;  // 0 frameless, 1 framed, other: framed tool window
   int textureWidth = 0, textureHeight = 0;  // GPU picture texture, derived from the game size
+
+  // Script error checks switched by CheckOptions: switch n is checkSwitches[n]. Switch 1: LayerSet
+  // reports a plain layer named without a picture to load or share.
+  std::array<uint8_t, 128> checkSwitches = AllCheckSwitchesOn();
   bool gameFolderReadOnly = false;
   bool soundOn = false;  // the sound device started
 

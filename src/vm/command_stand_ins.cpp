@@ -15,7 +15,6 @@ int ClipboardSet() { return ValidateOnly(5); }
 int ClipboardGet() { return ValidateOnly(6); }
 int FileReadTable() { return ValidateOnly(7); }
 int FileInfo() { return ValidateOnly(8); }
-int CheckOptions() { return ValidateOnly(13); }
 int FileOp() { return ValidateOnly(15); }
 int FileFind() { return ValidateOnly(16); }
 int FlashOpen() { return ValidateOnly(17); }

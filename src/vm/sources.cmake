@@ -12,4 +12,5 @@ list(APPEND QALMIR_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/switch_commands.cpp
 )

@@ -157,11 +157,6 @@ TEST(EngineRun, AStampedEngineFindsItsAppendedBlockAndAnUnstampedOneNeverLooks) 
   EXPECT_EQ(CountOf(plain.err, "engine started"), 1);
 }
 
-bool HaveProgram(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
-}
-
 TEST(EngineRun, TheSdlBackendOpensARealWindowUnderXvfb) {
   if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TestGame game;

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool HaveProgram(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
-}
-
 void RunWithGpu(const char* render, int frameOnOwnThread) {
   if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
   TempDir game, shots;

@@ -43,11 +43,6 @@ TEST(InputRun, ABadInputFileIsRefusedWithItsLine) {
   EXPECT_EQ(RunProgram({kEngine, "--headless", "--input"}).exitCode, 2) << "no file named";
 }
 
-bool HaveProgram(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
-}
-
 TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
   if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempDir game;

@@ -122,3 +122,25 @@ int CountOf(const std::string& text, const std::string& needle) {
     ++count;
   return count;
 }
+
+bool HaveProgram(const std::string& name) {
+  std::string command = "command -v " + name + " >/dev/null 2>&1";
+  return system(command.c_str()) == 0;
+}
+
+namespace {
+const char* const kXvfbChildVariable = "QALMIR_TEST_UNDER_XVFB";
+}
+
+bool IsXvfbChildRun() { return getenv(kXvfbChildVariable) != nullptr; }
+
+ProgramResult RunSelfUnderXvfb(const std::string& gtestFilter, int timeoutSeconds) {
+  char self[4096] = {};
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return ProgramResult();
+  return RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
+                     "--gtest_filter=" + gtestFilter},
+                    {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
+                     "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
+                    timeoutSeconds);
+}

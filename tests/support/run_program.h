@@ -40,3 +40,12 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string BinPath(const std::string& program);
 // Number of times `needle` occurs in `text`.
 int CountOf(const std::string& text, const std::string& needle);
+
+// Whether a program is found on PATH.
+bool HaveProgram(const std::string& name);
+
+// Tests that need a real display run in a second run of their own test program under xvfb-run,
+// with Mesa's software OpenGL and the SDL platform. The first run starts it with the tests of
+// `gtestFilter`; those tests skip themselves unless IsXvfbChildRun().
+bool IsXvfbChildRun();
+ProgramResult RunSelfUnderXvfb(const std::string& gtestFilter, int timeoutSeconds = 120);

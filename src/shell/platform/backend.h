@@ -85,6 +85,16 @@ int SdlGpuPresent(PlatWindow* window, const void* bgra, int width, int height, i
                   const PlatGpuQuad* quad, int filter);
 int SdlGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
 void SdlGpuClose(PlatWindow* window);
+// Its tile textures and off-screen surface (sdl/gl_tiles.cpp).
+int SdlGpuMaxTextureSize();
+PlatGpuTexture SdlGpuCreateTexture(int width, int height, int levels);
+int SdlGpuUploadTexture(PlatGpuTexture texture, int level, const void* bgra, int width, int height,
+                        int strideBytes);
+void SdlGpuDeleteTexture(PlatGpuTexture texture);
+int SdlGpuClearSurface(int width, int height);
+int SdlGpuDrawTiles(const PlatGpuTile* tiles, int count, int blendMode, int alpha,
+                    const PlatGpuSampling* sampling);
+int SdlGpuReadSurface(void* bgra, int width, int height);
 // Replaces the window's native window by one that can (or cannot) hold an OpenGL context, keeping
 // its title, place, size, visibility and flags: an SDL window draws either through its surface or
 // through OpenGL. 0, or -1 with the old window kept.

@@ -441,6 +441,43 @@ void PlatGpuClose(PlatWindow* window) {
   if (PlatIsWindow(window) && core.backend == &kSdlBackend) SdlGpuClose(window);
 }
 
+// The headless backend has no GPU: every tile call fails there (deleting does nothing).
+static bool HaveGpu() { return core.backend == &kSdlBackend; }
+
+int PlatGpuMaxTextureSize() { return HaveGpu() ? SdlGpuMaxTextureSize() : 0; }
+
+PlatGpuTexture PlatGpuCreateTexture(int width, int height, int levels) {
+  if (!HaveGpu() || width <= 0 || height <= 0 || levels < 1) return 0;
+  return SdlGpuCreateTexture(width, height, levels);
+}
+
+int PlatGpuUploadTexture(PlatGpuTexture texture, int level, const void* bgra, int width,
+                         int height, int strideBytes) {
+  if (!HaveGpu() || !texture || !bgra || strideBytes < width * 4) return -1;
+  return SdlGpuUploadTexture(texture, level, bgra, width, height, strideBytes);
+}
+
+void PlatGpuDeleteTexture(PlatGpuTexture texture) {
+  if (HaveGpu() && texture) SdlGpuDeleteTexture(texture);
+}
+
+int PlatGpuClearSurface(int width, int height) {
+  if (!HaveGpu() || width <= 0 || height <= 0) return -1;
+  return SdlGpuClearSurface(width, height);
+}
+
+int PlatGpuDrawTiles(const PlatGpuTile* tiles, int count, int blendMode, int alpha,
+                     const PlatGpuSampling* sampling) {
+  if (!HaveGpu() || count < 0 || (count && !tiles) || !sampling) return -1;
+  return SdlGpuDrawTiles(tiles, count, blendMode, alpha < 0 ? 0 : alpha > 255 ? 255 : alpha,
+                         sampling);
+}
+
+int PlatGpuReadSurface(void* bgra, int width, int height) {
+  if (!HaveGpu() || !bgra || width <= 0 || height <= 0) return -1;
+  return SdlGpuReadSurface(bgra, width, height);
+}
+
 int PlatMessageBoxButtons(uint32_t type, int buttons[3]) {
   switch (type & 0xF) {
     case MB_OKCANCEL: buttons[0] = IDOK; buttons[1] = IDCANCEL; return 2;

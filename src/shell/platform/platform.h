@@ -191,6 +191,48 @@ int PlatGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
 // Releases the presenter; the window goes back to CPU presents. Safe to call when none is open.
 void PlatGpuClose(PlatWindow* window);
 
+// Tile textures and the off-screen surface of the GPU presenter (they live in its context and
+// die with it: after PlatGpuClose every texture id is stale, and calls that take one fail).
+// Textures are filled from BGRA pictures; the surface is drawn on with blend modes and read back.
+typedef uint32_t PlatGpuTexture;  // 0 = none; ids are never reused within a run
+// The largest texture side the device takes, 0 while no presenter is open.
+int PlatGpuMaxTextureSize();
+// A texture of width x height texels with `levels` mip levels (level n is max(1, size >> n)); 0
+// on failure.
+PlatGpuTexture PlatGpuCreateTexture(int width, int height, int levels);
+// Fills one level from a picture of exactly that level's size (top-down rows). 0 or -1.
+int PlatGpuUploadTexture(PlatGpuTexture texture, int level, const void* bgra, int width,
+                         int height, int strideBytes);
+// Safe for 0 and for stale ids.
+void PlatGpuDeleteTexture(PlatGpuTexture texture);
+// Makes the off-screen surface width x height pixels and clears it to opaque black. 0 or -1.
+int PlatGpuClearSurface(int width, int height);
+// One tile drawn on the surface: the texture's (0, 0)..(u1, v1) part (fractions of the texture)
+// stretched over the surface rectangle at (x, y), width x height pixels (top-left origin).
+struct PlatGpuTile {
+  PlatGpuTexture texture;
+  double x, y, width, height;
+  double u1, v1;
+};
+// Sampling of the tiles: 0 point, 1 linear (2, anisotropic, samples as linear); mip filter 0xFF
+// none, 0 point, 1 linear.
+struct PlatGpuSampling {
+  int magFilter, minFilter, mipFilter;
+};
+// Draws the tiles on the surface through the blend of `blendMode` with vertex alpha `alpha`
+// (0..255). The modes, with t the texel and a = alpha / 255 (destination d):
+//   0  t.rgb over d by t.a x a                     1  d + t.rgb x t.a x a
+//   2  d x (1 - t.rgb x a)                         3  d x mix(white, t.rgb x a, t.a)
+//   5  screen: d + c x (1 - d), c = t.rgb x a x t.a x a
+//   6  max(d, t.rgb x a)                           7  min(d, mix(white, t.rgb x a, t.a x a))
+//   9  c x (1 - d) + d x (1 - c), c = t.rgb x a
+// any other mode copies the texels. 0, or -1 on a GL error or a stale texture.
+int PlatGpuDrawTiles(const PlatGpuTile* tiles, int count, int blendMode, int alpha,
+                     const PlatGpuSampling* sampling);
+// Reads the surface's top-left width x height pixels (BGRA, top-down rows; the surface has no
+// alpha of its own, so every pixel reads opaque). 0 or -1.
+int PlatGpuReadSurface(void* bgra, int width, int height);
+
 // Writes a BGRA picture as a PNG file (straight alpha kept). Returns 0 or -1.
 int PlatWritePng(const char* pathUtf8, const void* bgra, int width, int height, int strideBytes);
 

@@ -21,14 +21,7 @@
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
-const char* const kChildVariable = "QALMIR_GPU_TEST_UNDER_XVFB";
-
-bool HaveProgram(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
-}
-
-bool IsChildRun() { return getenv(kChildVariable) != nullptr; }
+bool IsChildRun() { return IsXvfbChildRun(); }
 
 // ---------------------------------------------------------------------------------------------
 // Placement (no display needed)
@@ -146,17 +139,11 @@ TEST(GpuPresenter, AFailedRebuildSwitchesToCpuDrawingForTheRestOfTheRun) {
 TEST(GpuPresenter, DrawsThroughMesaSoftwareGlUnderXvfb) {
   if (IsChildRun()) GTEST_SKIP() << "this is the child run";
   if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
-  char self[4096] = {};
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  ProgramResult run = RunProgram(
-      {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
-       "--gtest_filter=GpuUnderXvfb.*"},
-      {std::string(kChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1", "QALMIR_PLATFORM=sdl",
-       "ASAN_OPTIONS=detect_leaks=0"},
-      120);
+  ProgramResult run = RunSelfUnderXvfb("GpuUnderXvfb.*:TilesUnderXvfb.*");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("[  PASSED  ] 4 tests"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("[  PASSED  ] 0 tests"), std::string::npos) << run.out;
 }
 
 // A picture with every byte varied (alpha too: the screen shows none).

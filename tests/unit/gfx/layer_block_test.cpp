@@ -49,7 +49,7 @@ TEST(LayerRecord, TheBlockHoldsEveryFieldAtItsOffsetAndRoundTrips) {
   l->storedReals[0] = 1.5f, l->storedReals[1] = -2.25f, l->storedReals[2] = 1e-3f;
   l->storedValue = 99, l->storedColour = 0x123456, l->storedByte = 200, l->spriteValue = -300;
   l->pixels = reinterpret_cast<uint32_t*>(l);  // pointers are never written
-  l->textures[5] = l;
+  l->textures[5] = 77;
 
   std::vector<uint8_t> b(kLayerBlockSize, 0xEE);
   WriteLayerBlock(l, b.data());
@@ -84,7 +84,7 @@ TEST(LayerRecord, TheBlockHoldsEveryFieldAtItsOffsetAndRoundTrips) {
   ReadLayerBlock(b.data(), &back);
   EXPECT_EQ(back.pixels, nullptr);
   EXPECT_EQ(back.maskName, nullptr);
-  EXPECT_EQ(back.textures[5], nullptr);
+  EXPECT_EQ(back.textures[5], 0u);
   EXPECT_EQ(back.x, l->x);
   EXPECT_EQ(back.opacity, 200);
   EXPECT_EQ(back.storedReals[2], 1e-3f);
@@ -92,7 +92,7 @@ TEST(LayerRecord, TheBlockHoldsEveryFieldAtItsOffsetAndRoundTrips) {
   WriteLayerBlock(&back, again.data());
   EXPECT_EQ(again, b);
   l->pixels = nullptr;
-  l->textures[5] = nullptr;
+  l->textures[5] = 0;
   FreeLayerRecord(l);
 }
 

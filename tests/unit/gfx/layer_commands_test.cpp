@@ -72,7 +72,7 @@ class LayerCommands : public VmTest {
     window_->height = kHeight;
     gEngine.windows[0] = window_;
     ASSERT_EQ(CreateLayerTree(), 0);
-    gLayerCommands.missingLayerCheck = 1;
+    gEngine.checkSwitches[1] = 1;
     // Pictures the scripts load: a 4 x 2 picture of four colours per row with alpha 255 and
     // one pixel of alpha 128, a 3 x 3 half-transparent picture and a fully transparent one.
     AddImage("quad.bmp", {{Px(255, 0, 0), Px(0, 255, 0), Px(0, 0, 255), Px(9, 9, 9)},
@@ -86,7 +86,7 @@ class LayerCommands : public VmTest {
   }
   void TearDown() override {
     gLayerCommands.bake = nullptr;
-    gLayerCommands.missingLayerCheck = 1;
+    gEngine.checkSwitches = AllCheckSwitchesOn();
     StopWorkerPool();
     DestroyLayerTree();
     gEngine.windows[0] = nullptr;
@@ -194,8 +194,11 @@ TEST_F(LayerCommands, ASharedLayerShowsTheSameRecord) {
 }
 
 TEST_F(LayerCommands, TurningTheMissingLayerCheckOffMakesTheCommandDoNothing) {
-  gLayerCommands.missingLayerCheck = 0;
-  Run("int after = 0\n", "LayerSet path=\"nobody\" x=3\nafter = 1\n");
+  // Only the low byte counts: 256 turns the check off as 0 does.
+  Run("int after = 0\n", "CheckOptions check1=256 check2=7\n"
+                         "LayerSet path=\"nobody\" x=3\nafter = 1\n");
+  EXPECT_EQ(gEngine.checkSwitches[1], 0);
+  EXPECT_EQ(gEngine.checkSwitches[2], 7);
   EXPECT_EQ(Node("W0/nobody"), nullptr);
   EXPECT_EQ(IntVar(0), 1);
   EXPECT_EQ(ErrorCount(), 0);

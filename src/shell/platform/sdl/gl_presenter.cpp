@@ -6,59 +6,13 @@
 // pixel is exactly its texel. Texel indices are clamped to the picture, so the edges never pick
 // up the unused part of the texture. All GL entry points are looked up through SDL; any GL error
 // makes the call fail and the caller goes back to CPU drawing.
-#include <SDL.h>
-#include <SDL_opengl.h>
-
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
-#include "../backend.h"
+#include "gl_context.h"
 
 namespace {
-
-// The OpenGL 1.1 calls are typed after their prototypes (never called directly: every entry point
-// comes from SDL_GL_GetProcAddress); the later ones have pointer types of their own.
-struct GlCalls {
-  decltype(&glGetError) GetError;
-  decltype(&glViewport) Viewport;
-  decltype(&glClearColor) ClearColor;
-  decltype(&glClear) Clear;
-  decltype(&glDisable) Disable;
-  decltype(&glGenTextures) GenTextures;
-  decltype(&glDeleteTextures) DeleteTextures;
-  decltype(&glBindTexture) BindTexture;
-  decltype(&glTexParameteri) TexParameteri;
-  decltype(&glTexImage2D) TexImage2D;
-  decltype(&glTexSubImage2D) TexSubImage2D;
-  decltype(&glPixelStorei) PixelStorei;
-  decltype(&glReadBuffer) ReadBuffer;
-  decltype(&glReadPixels) ReadPixels;
-  decltype(&glFinish) Finish;
-  decltype(&glDrawArrays) DrawArrays;
-  PFNGLACTIVETEXTUREPROC ActiveTexture;
-  PFNGLCREATESHADERPROC CreateShader;
-  PFNGLSHADERSOURCEPROC ShaderSource;
-  PFNGLCOMPILESHADERPROC CompileShader;
-  PFNGLGETSHADERIVPROC GetShaderiv;
-  PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog;
-  PFNGLDELETESHADERPROC DeleteShader;
-  PFNGLCREATEPROGRAMPROC CreateProgram;
-  PFNGLATTACHSHADERPROC AttachShader;
-  PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation;
-  PFNGLLINKPROGRAMPROC LinkProgram;
-  PFNGLGETPROGRAMIVPROC GetProgramiv;
-  PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog;
-  PFNGLDELETEPROGRAMPROC DeleteProgram;
-  PFNGLUSEPROGRAMPROC UseProgram;
-  PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation;
-  PFNGLUNIFORM1IPROC Uniform1i;
-  PFNGLUNIFORM1FPROC Uniform1f;
-  PFNGLUNIFORM2FPROC Uniform2f;
-  PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray;
-  PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer;
-};
 
 const char* const kVertexShader = R"(#version 120
 attribute vec2 aPosition;  // client pixels, top-left origin
@@ -117,9 +71,6 @@ void main() {
 )";
 
 struct Presenter {
-  PlatWindow* window = nullptr;
-  SDL_GLContext context = nullptr;
-  GlCalls gl = {};
   GLuint program = 0, texture = 0;
   GLint uClient = -1, uTexture = -1, uTexSize = -1, uPicture = -1, uOrigin = -1, uStep = -1,
         uClientHeight = -1, uFilter = -1;
@@ -131,93 +82,11 @@ struct Presenter {
 };
 Presenter gpu;
 
-bool LoadCalls(GlCalls* gl) {
-  bool ok = true;
-  auto load = [&ok](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(SDL_GL_GetProcAddress(name));
-    if (!slot) ok = false;
-  };
-  load(gl->GetError, "glGetError");
-  load(gl->Viewport, "glViewport");
-  load(gl->ClearColor, "glClearColor");
-  load(gl->Clear, "glClear");
-  load(gl->Disable, "glDisable");
-  load(gl->GenTextures, "glGenTextures");
-  load(gl->DeleteTextures, "glDeleteTextures");
-  load(gl->BindTexture, "glBindTexture");
-  load(gl->TexParameteri, "glTexParameteri");
-  load(gl->TexImage2D, "glTexImage2D");
-  load(gl->TexSubImage2D, "glTexSubImage2D");
-  load(gl->PixelStorei, "glPixelStorei");
-  load(gl->ReadBuffer, "glReadBuffer");
-  load(gl->ReadPixels, "glReadPixels");
-  load(gl->Finish, "glFinish");
-  load(gl->DrawArrays, "glDrawArrays");
-  load(gl->ActiveTexture, "glActiveTexture");
-  load(gl->CreateShader, "glCreateShader");
-  load(gl->ShaderSource, "glShaderSource");
-  load(gl->CompileShader, "glCompileShader");
-  load(gl->GetShaderiv, "glGetShaderiv");
-  load(gl->GetShaderInfoLog, "glGetShaderInfoLog");
-  load(gl->DeleteShader, "glDeleteShader");
-  load(gl->CreateProgram, "glCreateProgram");
-  load(gl->AttachShader, "glAttachShader");
-  load(gl->BindAttribLocation, "glBindAttribLocation");
-  load(gl->LinkProgram, "glLinkProgram");
-  load(gl->GetProgramiv, "glGetProgramiv");
-  load(gl->GetProgramInfoLog, "glGetProgramInfoLog");
-  load(gl->DeleteProgram, "glDeleteProgram");
-  load(gl->UseProgram, "glUseProgram");
-  load(gl->GetUniformLocation, "glGetUniformLocation");
-  load(gl->Uniform1i, "glUniform1i");
-  load(gl->Uniform1f, "glUniform1f");
-  load(gl->Uniform2f, "glUniform2f");
-  load(gl->EnableVertexAttribArray, "glEnableVertexAttribArray");
-  load(gl->VertexAttribPointer, "glVertexAttribPointer");
-  return ok;
-}
-
-GLuint Compile(const GlCalls& gl, GLenum kind, const char* source) {
-  GLuint shader = gl.CreateShader(kind);
-  if (!shader) return 0;
-  gl.ShaderSource(shader, 1, &source, nullptr);
-  gl.CompileShader(shader);
-  GLint ok = 0;
-  gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    gl.GetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-    fprintf(stderr, "qalmir: GL shader: %s\n", log);
-    gl.DeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 bool BuildProgram(Presenter* p) {
-  const GlCalls& gl = p->gl;
-  GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kVertexShader);
-  GLuint fragment = Compile(gl, GL_FRAGMENT_SHADER, kFragmentShader);
-  if (!vertex || !fragment) {
-    if (vertex) gl.DeleteShader(vertex);
-    if (fragment) gl.DeleteShader(fragment);
-    return false;
-  }
-  p->program = gl.CreateProgram();
-  gl.AttachShader(p->program, vertex);
-  gl.AttachShader(p->program, fragment);
-  gl.BindAttribLocation(p->program, 0, "aPosition");
-  gl.LinkProgram(p->program);
-  gl.DeleteShader(vertex);
-  gl.DeleteShader(fragment);
-  GLint ok = 0;
-  gl.GetProgramiv(p->program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    gl.GetProgramInfoLog(p->program, sizeof log - 1, nullptr, log);
-    fprintf(stderr, "qalmir: GL program: %s\n", log);
-    return false;
-  }
+  const GlCalls& gl = gGl.gl;
+  const char* const attributes[] = {"aPosition"};
+  p->program = BuildGlProgram(kVertexShader, kFragmentShader, attributes, 1);
+  if (!p->program) return false;
   p->uClient = gl.GetUniformLocation(p->program, "uClient");
   p->uTexture = gl.GetUniformLocation(p->program, "uTexture");
   p->uTexSize = gl.GetUniformLocation(p->program, "uTexSize");
@@ -229,33 +98,24 @@ bool BuildProgram(Presenter* p) {
   return true;
 }
 
-void Release(Presenter* p) {
-  if (p->context) {
-    if (p->window && p->window->native &&
-        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(p->window->native), p->context) == 0) {
-      if (p->texture && p->gl.DeleteTextures) p->gl.DeleteTextures(1, &p->texture);
-      if (p->program && p->gl.DeleteProgram) p->gl.DeleteProgram(p->program);
-      SDL_GL_MakeCurrent(static_cast<SDL_Window*>(p->window->native), nullptr);
+// Releases everything of the context, the context last.
+void Release() {
+  if (gGl.context) {
+    if (MakeGlCurrent(nullptr)) {
+      ReleaseGlTiles();
+      if (gpu.texture) gGl.gl.DeleteTextures(1, &gpu.texture);
+      if (gpu.program) gGl.gl.DeleteProgram(gpu.program);
+      ReleaseGlCurrent();
     }
-    SDL_GL_DeleteContext(p->context);
+    SDL_GL_DeleteContext(gGl.context);
   }
-  *p = Presenter();
-}
-
-// The context is current only during a call: frames may run on a thread of their own, and a
-// context current on one thread cannot be made current on another.
-void ReleaseCurrent(PlatWindow* window) {
-  SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window->native), nullptr);
-}
-
-bool MakeCurrent(PlatWindow* window) {
-  if (!gpu.context || gpu.window != window || !window->native) return false;
-  return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window->native), gpu.context) == 0;
+  gGl = GlContext();
+  gpu = Presenter();
 }
 
 // Clears the client area and draws the quad of the last present; false on a GL error.
 bool Draw(SDL_Window* native) {
-  const GlCalls& gl = gpu.gl;
+  const GlCalls& gl = gGl.gl;
   int clientWidth = 0, clientHeight = 0;
   SDL_GL_GetDrawableSize(native, &clientWidth, &clientHeight);
   if (clientWidth <= 0 || clientHeight <= 0) return true;
@@ -292,18 +152,18 @@ bool Draw(SDL_Window* native) {
 
 int SdlGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  if (gpu.context) SdlGpuClose(gpu.window);
+  if (gGl.context) SdlGpuClose(gGl.window);
   if (SdlRecreateWindow(window, true) != 0) return -1;
   auto* native = static_cast<SDL_Window*>(window->native);
-  gpu.window = window;
-  gpu.context = SDL_GL_CreateContext(native);
-  if (!gpu.context || SDL_GL_MakeCurrent(native, gpu.context) != 0 || !LoadCalls(&gpu.gl)) {
+  gGl.window = window;
+  gGl.context = SDL_GL_CreateContext(native);
+  if (!gGl.context || SDL_GL_MakeCurrent(native, gGl.context) != 0 || !LoadGlCalls(&gGl.gl)) {
     fprintf(stderr, "qalmir: no OpenGL context: %s\n", SDL_GetError());
     SdlGpuClose(window);
     return -1;
   }
   SDL_GL_SetSwapInterval(0);
-  const GlCalls& gl = gpu.gl;
+  const GlCalls& gl = gGl.gl;
   while (gl.GetError() != GL_NO_ERROR) {
   }
   gpu.textureWidth = textureWidth;
@@ -324,15 +184,15 @@ int SdlGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
     SdlGpuClose(window);
     return -1;
   }
-  ReleaseCurrent(window);
+  ReleaseGlCurrent();
   return 0;
 }
 
 int SdlGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
                   const PlatGpuQuad* quad, int filter) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  if (!MakeCurrent(window) || quad->width <= 0 || quad->height <= 0) return -1;
-  const GlCalls& gl = gpu.gl;
+  if (quad->width <= 0 || quad->height <= 0 || !MakeGlCurrent(window)) return -1;
+  const GlCalls& gl = gGl.gl;
   // A picture larger than the texture shows its top-left part.
   gpu.pictureWidth = width < gpu.textureWidth ? width : gpu.textureWidth;
   gpu.pictureHeight = height < gpu.textureHeight ? height : gpu.textureHeight;
@@ -351,43 +211,32 @@ int SdlGpuPresent(PlatWindow* window, const void* bgra, int width, int height, i
     SDL_GL_SwapWindow(native);
     ok = gl.GetError() == GL_NO_ERROR;
   }
-  ReleaseCurrent(window);
+  ReleaseGlCurrent();
   return ok ? 0 : -1;
 }
 
 int SdlGpuReadBack(PlatWindow* window, void* bgra, int width, int height) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  if (!MakeCurrent(window) || !gpu.drawn) return -1;
-  const GlCalls& gl = gpu.gl;
+  if (!gpu.drawn || !MakeGlCurrent(window)) return -1;
   auto* native = static_cast<SDL_Window*>(window->native);
   int clientWidth = 0, clientHeight = 0;
   SDL_GL_GetDrawableSize(native, &clientWidth, &clientHeight);
-  std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
   bool ok = width <= clientWidth && height <= clientHeight && Draw(native);
   if (ok) {
-    gl.Finish();
-    gl.ReadBuffer(GL_BACK);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, clientHeight - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-    ok = gl.GetError() == GL_NO_ERROR;
+    gGl.gl.ReadBuffer(GL_BACK);
+    ok = ReadGlPixels(0, clientHeight - height, width, height, bgra);
   }
-  ReleaseCurrent(window);
-  if (!ok) return -1;
-  // GL rows run bottom-up.
-  const size_t rowBytes = size_t(width) * 4;
-  for (int y = 0; y < height; ++y)
-    memcpy(static_cast<uint8_t*>(bgra) + size_t(y) * rowBytes,
-           rows.data() + size_t(height - 1 - y) * rowBytes, rowBytes);
-  return 0;
+  ReleaseGlCurrent();
+  return ok ? 0 : -1;
 }
 
 void SdlGpuClose(PlatWindow* window) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  if (!gpu.window || gpu.window != window) return;
-  Release(&gpu);
+  if (!gGl.window || gGl.window != window) return;
+  Release();
 }
 
 bool SdlGpuIsOpen(PlatWindow* window) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  return gpu.context && gpu.window == window;
+  return gGl.context && gGl.window == window;
 }
