@@ -11,6 +11,7 @@
 #include "gfx/renderer.h"
 #include "input.h"
 #include "seams.h"
+#include "vm/vm.h"
 
 namespace {
 

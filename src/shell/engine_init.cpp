@@ -16,11 +16,13 @@
 #include "engine_state.h"
 #include "errors.h"
 #include "gfx/blend.h"
+#include "gfx/gpu_presenter.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "input.h"
 #include "seams.h"
 #include "storage/storage.h"
+#include "vm/vm.h"
 #include "worker_pool.h"
 
 bool gVerbose = false;  // --verbose: start-up and shutdown steps on standard error

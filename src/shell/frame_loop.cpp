@@ -7,6 +7,7 @@
 #include "gfx/renderer.h"
 #include "input.h"
 #include "seams.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine_state.h"
 #include "gfx/renderer.h"
 #include "seams.h"
+#include "vm/vm.h"
 
 InputState gInput;
 

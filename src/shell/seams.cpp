@@ -3,6 +3,7 @@
 
 #include "engine_state.h"
 #include "gfx/layer_tree.h"
+#include "vm/vm.h"
 
 void BuildEngineTables() {}
 void SurveyMonitors() {}

@@ -33,16 +33,9 @@ bool DragLayerPixelSet(int windowIndex, int pictureX, int pictureY);
 void DeleteWindowRegion(int windowIndex);
 void DestroyMenuTable(int table);
 void RemoveTrayIcon();
-// interpreter: StartGame, StepThreadTree, CurrentScriptLocation, SetGameClockInactive
-#include "vm/vm.h"
 // what the interpreter asks of subsystems that are not built yet
 int AdvanceTextWait();     // text box: 1 when its page is fully shown (the thread's wait ends)
 void RunDevelopmentCheck();  // every 1024th instruction in development mode
-// input states and press counts of input codes (system variables 109..379): ReadInputState,
-// WriteInputState, ReadPressCount, WritePressCount
-#include "input.h"
-// presentation: gfx/renderer.h (CPU) and gfx/gpu_presenter.h (GPU)
-#include "gfx/gpu_presenter.h"
 // system survey
 void RunSystemSurvey();
 // sound and movies

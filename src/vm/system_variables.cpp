@@ -6,6 +6,7 @@
 
 #include "shell/engine_state.h"
 #include "shell/errors.h"
+#include "shell/input.h"
 #include "shell/seams.h"
 #include "vm/command_table.h"
 #include "vm/interpreter.h"

@@ -12,6 +12,7 @@
 #include "shell/engine.h"
 #include "shell/engine_state.h"
 #include "shell/errors.h"
+#include "unit/shell/engine_fixture.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
 
@@ -33,15 +34,8 @@ TEST(WindowZero, ShowsTheComposedW0) {
   TempDir game;
   std::string shot = game / "shot.png";
   PlatOptions options;
-  options.headless = 1;
-  options.fixedStep = 1;
   options.screenshotPath = shot.c_str();
-  ASSERT_EQ(PlatInit(&options), 0);
-  PlatSetClockOwner(true);
-  ResetEngineState();
-  ResetErrorReports();
-  gEngine.globalLock = PlatCreateLock();
-  ResetFrameCounters();
+  StartHeadlessEngine(options);
   gEngine.exeDir = game.path + "/";
   gEngine.instanceName = "test:" + game.path;
   gEngine.frameLimit = 3;
@@ -79,9 +73,7 @@ TEST(WindowZero, ShowsTheComposedW0) {
   std::vector<uint32_t> composed(LayerOf(w0)->pixels, LayerOf(w0)->pixels + 160 * 120);
   EngineShutdown();
   DestroyLayerTree();
-  PlatDestroyLock(gEngine.globalLock);
-  ResetEngineState();
-  EXPECT_EQ(PlatShutdown(), 0);
+  StopHeadlessEngine();
   ASSERT_EQ(chdir(cwd), 0);
 
   int width = 0, height = 0;

@@ -23,6 +23,7 @@
 #include "shell/engine.h"
 #include "shell/engine_state.h"
 #include "shell/errors.h"
+#include "unit/shell/engine_fixture.h"
 #include "shell/input.h"
 #include "shell/worker_pool.h"
 #include "support/game_folder.h"
@@ -428,15 +429,8 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   std::string dump = game / "frames";
   ASSERT_EQ(mkdir(dump.c_str(), 0755), 0);
   PlatOptions options;
-  options.headless = 1;
-  options.fixedStep = 1;
   options.dumpFramesDir = dump.c_str();
-  ASSERT_EQ(PlatInit(&options), 0);
-  PlatSetClockOwner(true);
-  ResetEngineState();
-  ResetErrorReports();
-  gEngine.globalLock = PlatCreateLock();
-  ResetFrameCounters();
+  StartHeadlessEngine(options);
   gEngine.exeDir = game.path + "/";
   gEngine.instanceName = "test:" + game.path;
   GameConfigFields config;
@@ -468,9 +462,7 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   run->composed.assign(LayerOf(w0)->pixels, LayerOf(w0)->pixels + kGameW * kGameH);
   EngineShutdown();
   DestroyLayerTree();
-  PlatDestroyLock(gEngine.globalLock);
-  ResetEngineState();
-  PlatShutdown();
+  StopHeadlessEngine();
   ReleaseRendererBuffers();
   ASSERT_EQ(chdir(cwd), 0);
   run->frames = DumpedFrames(dump);
