@@ -282,7 +282,8 @@ int OpElementEnd(const uint8_t*, uint32_t) {
   const SubscriptLevel& level = gEval.levels[gEval.subDepth];
   int first = level.position + 1;
   int count = gEval.top - first;
-  if (count > kMaxSubscripts) return Fail(kErrLimit);
+  // Fewer entries than the open left (an operator took its place) or more than 8 subscripts.
+  if (count < 0 || count > kMaxSubscripts) return Fail(kErrLimit);
   for (int k = 0; k < count; ++k) {
     if (gEval.smark[first + k]) return Fail(kErrMixed);
     gEval.subscripts[k] = gEval.ival[first + k];
@@ -613,9 +614,9 @@ void InitEvaluator() {
 void SetConstantMode(bool on) {
   InitEvaluator();
   gEval.constantMode = on ? 1 : 0;
-  gOps['H'] = on ? OpConstantFold : OpVariable;
-  gOps['V'] = on ? OpConstantFold : OpElementStart;
-  gOps['v'] = on ? OpConstantFold : OpWholeVariable;
+  gOps[uint8_t('H')] = on ? OpConstantFold : OpVariable;
+  gOps[uint8_t('V')] = on ? OpConstantFold : OpElementStart;
+  gOps[uint8_t('v')] = on ? OpConstantFold : OpWholeVariable;
 }
 
 int Evaluate(const uint8_t* expr, uint32_t length, int mode) {

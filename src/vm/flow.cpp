@@ -12,10 +12,12 @@
 
 namespace {
 
-constexpr int kSlotBlockElseIf = 11, kSlotJumpLabel = 28, kSlotCallLabel = 29, kSlotBlockIf = 30,
-              kSlotBlockElse = 31, kSlotBlockBreak = 32, kSlotBlockRestart = 33,
-              kSlotBlockEnd = 34, kSlotLabelExists = 38, kSlotLoopStart = 41,
-              kSlotLoopBreak = 42, kSlotLoopNext = 43, kSlotLoopEnd = 44, kSlotReturn = 62;
+// Slots whose handlers here fetch arguments or name themselves in reports (JumpLabel and LoopEnd
+// read their records directly and report by code alone).
+constexpr int kSlotBlockElseIf = 11, kSlotCallLabel = 29, kSlotBlockIf = 30, kSlotBlockElse = 31,
+              kSlotBlockBreak = 32, kSlotBlockRestart = 33, kSlotBlockEnd = 34,
+              kSlotLabelExists = 38, kSlotLoopStart = 41, kSlotLoopBreak = 42, kSlotLoopNext = 43,
+              kSlotReturn = 62;
 constexpr int kMaxOpen = kStackDepth - 1;  // 63 open blocks, loops or calls
 
 int TooDeep(int slot) {

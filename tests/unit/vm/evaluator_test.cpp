@@ -157,6 +157,7 @@ TEST_F(Evaluator, FailingOperationsReportAndStop) {
       {"more than 128 nested element references", nested, 1, 900000},
       {"more than 8 subscripts", subscripts, 1, 900000},
       {"a close without an open", Code().End(), 1, 900000},
+      {"an operator that took the element's own place", Code().Byte(5).Element(1000).Op('-').End(), 1, 900000},
       {"an operator without operands", Code().Op('+'), 1, 900000},
       {"a truncated constant", Code().Op('I', {1, 2}), 1, 900000},
       {"an operation running past the expression", Code{{'B', 5, 0, 1}}, 1, 900000},
