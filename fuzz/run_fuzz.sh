@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds fuzz_program with clang in its own folder and runs it for SECONDS over the seeds.
-# Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
+# Builds the fuzz targets with clang in their own folder and runs each for SECONDS over its seeds:
+# fuzz_program (compiled scripts, evaluator, interpreter) and fuzz_media (images, image strips,
+# packs). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -9,7 +10,7 @@ seconds=${3:-60}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQALMIR_FUZZ=ON -DQALMIR_SANITIZE=ON -DQALMIR_TESTS=OFF -DQALMIR_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build_dir" --target fuzz_program qalmir-compile
+cmake --build "$build_dir" --target fuzz_program fuzz_media qalmir-compile qalmir-pack
 
 # Seeds: every fixture file under each selector, and the programs of a compiled game.
 corpus="$build_dir/corpus"
@@ -36,6 +37,31 @@ printf '\x01V\x03\x00$\xe8\x03B\x01\x00\x01,\x00\x00B\x01\x00\x02)\x00\x00' > "$
 printf '\x01M\x05\x00"a\\b"s\x00\x00i\x00\x00' > "$corpus/expr-text"
 printf '\x06\x01\x02\x03\x04\x05\x06\x07\x08aaaaaaaaaaaaaaaaaaaaaaaaaaaaahmain.qs' > "$corpus/state"
 
+# Media seeds: the shared image suites, our own small files, and a pack of the demo.
+media="$build_dir/media-corpus"
+rm -rf "$media" "$build_dir/seed-pack"
+mkdir -p "$media" "$build_dir/seed-pack"
+m=0
+media_seed() {  # media_seed SELECTOR FILE
+  { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$media/seed$m"
+  m=$((m + 1))
+}
+suites="$source_dir/../shared/fixtures"
+for f in "$source_dir"/fuzz/seeds/*.bmp; do media_seed 0 "$f"; done
+for f in "$suites"/pngsuite/png/*.png "$source_dir"/demo/images/*.png; do
+  [ -f "$f" ] && media_seed 1 "$f"
+done
+for f in "$source_dir"/fuzz/seeds/*.jpg; do media_seed 2 "$f"; done
+for f in "$suites"/gif-test-suite/*.gif; do [ -f "$f" ] && media_seed 3 "$f"; done
+media_seed 4 "$source_dir/fuzz/seeds/strip.qis"
+"$build_dir/bin/qalmir-pack" create --quiet "$build_dir/seed-pack/demo.qpf" "$source_dir/demo/images" >/dev/null
+"$build_dir/bin/qalmir-pack" create --quiet --store "$build_dir/seed-pack/stored.qpf" "$source_dir/fuzz/seeds" >/dev/null
+for f in "$build_dir"/seed-pack/*.qpf; do media_seed 5 "$f"; done
+
 # Reports print one message-box line each; keep the log readable.
-"$build_dir/bin/fuzz_program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-  -print_final_stats=1 "$corpus" 2> >(grep -v '^msgbox: ' >&2)
+run() {  # run TARGET CORPUS
+  "$build_dir/bin/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 "$2" 2> >(grep -v '^msgbox: ' >&2)
+}
+run fuzz_program "$corpus"
+run fuzz_media "$media"
