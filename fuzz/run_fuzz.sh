@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own folder and runs each for SECONDS over its seeds:
-# fuzz_program (compiled scripts, evaluator, interpreter) and fuzz_media (images, image strips,
-# packs). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
+# fuzz_program (compiled scripts, evaluator, interpreter), fuzz_media (images, image strips,
+# packs) and fuzz_compiler (script projects). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -10,7 +10,7 @@ seconds=${3:-60}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQALMIR_FUZZ=ON -DQALMIR_SANITIZE=ON -DQALMIR_TESTS=OFF -DQALMIR_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build_dir" --target fuzz_program fuzz_media qalmir-compile qalmir-pack
+cmake --build "$build_dir" --target fuzz_program fuzz_media fuzz_compiler qalmir-compile qalmir-pack
 
 # Seeds: every fixture file under each selector, and the programs of a compiled game.
 corpus="$build_dir/corpus"
@@ -58,6 +58,18 @@ media_seed 4 "$source_dir/fuzz/seeds/strip.qis"
 "$build_dir/bin/qalmir-pack" create --quiet --store "$build_dir/seed-pack/stored.qpf" "$source_dir/fuzz/seeds" >/dev/null
 for f in "$build_dir"/seed-pack/*.qpf; do media_seed 5 "$f"; done
 
+# Project seeds: project.qsp, main.qs and other.qs joined by NUL bytes.
+projects="$build_dir/project-corpus"
+rm -rf "$projects"
+mkdir -p "$projects"
+project_seed() {  # project_seed NAME FOLDER
+  { cat "$2/project.qsp"; printf '\0'; cat "$2/main.qs"; printf '\0'
+    [ -f "$2/other.qs" ] && cat "$2/other.qs"; } > "$projects/$1"
+}
+project_seed all-statements "$source_dir/tests/fixtures/compiler/all_statements"
+{ cat "$source_dir/demo/project.qsp"; printf '\0'; cat "$source_dir/demo/main.qs"; printf '\0'
+  cat "$source_dir/demo/effects.qs"; } > "$projects/demo"
+
 # Reports print one message-box line each; keep the log readable.
 run() {  # run TARGET CORPUS
   "$build_dir/bin/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
@@ -65,3 +77,4 @@ run() {  # run TARGET CORPUS
 }
 run fuzz_program "$corpus"
 run fuzz_media "$media"
+run fuzz_compiler "$projects"
