@@ -137,6 +137,15 @@ int ReallocFolderPicture(ObjectNode* node, Layer* folder) {
   return ComposeFolder(node, 1) == 0 ? 0 : -1;
 }
 
+// Gives the layer a new picture of width x height (the old one is freed) and marks its place.
+void ReplacePicture(ObjectNode* node, Layer* layer, uint32_t* pixels, int width, int height) {
+  FreePixels(layer->pixels);
+  layer->pixels = pixels;
+  layer->width = width;
+  layer->height = height;
+  MarkInParent(node);
+}
+
 // Crops or pads a plain layer's picture to width x height: the old picture sits in the top-left
 // corner, the rest is opaque black. 0, or -1 after reporting 100010.
 int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
@@ -153,11 +162,7 @@ int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
       memcpy(pixels + size_t(row) * size_t(width),
              layer->pixels + size_t(row) * size_t(layer->width), size_t(columns) * 4);
   }
-  FreePixels(layer->pixels);
-  layer->pixels = pixels;
-  layer->width = width;
-  layer->height = height;
-  MarkInParent(node);
+  ReplacePicture(node, layer, pixels, width, height);
   return 0;
 }
 
@@ -194,11 +199,7 @@ int Bake(ObjectNode* node, Layer* layer) {
     FreePixels(pixels);
     return -1;
   }
-  FreePixels(layer->pixels);
-  layer->pixels = pixels;
-  layer->width = width;
-  layer->height = height;
-  MarkInParent(node);
+  ReplacePicture(node, layer, pixels, width, height);
   return 0;
 }
 
