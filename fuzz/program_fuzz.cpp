@@ -4,6 +4,7 @@
 //   1 an expression (evaluated in all four modes and in declaration mode)
 //   2 a label file, 3 a script list, 4 a project header, 5 an initial-value file
 //   6 a ThreadState text restored into a thread
+//   7 a command table (qsc.qbn), 8 error texts (qse.qbn), 9 a game configuration (qscfg.qbn)
 // The engine must refuse what it cannot read through its error path, never crash.
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shell/engine_state.h"
+#include "shell/config.h"
 #include "shell/errors.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Prepare();
   const uint8_t* body = data + 1;
   size_t length = size - 1;
-  switch (data[0] % 7) {
+  switch (data[0] % 10) {
     case 0: {
       auto* image = static_cast<uint8_t*>(malloc(length + 1));
       memcpy(image, body, length);
@@ -141,6 +143,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<char> text(body, body + length);
       auto* thread = static_cast<ScriptThread*>(gInterp.systemNode->payload);
       RestoreThreadState(thread, text.data(), text.size());
+      break;
+    }
+    case 7: {
+      // The table is taken over; the next input gets the good one back.
+      auto* image = static_cast<uint8_t*>(malloc(length + 1));
+      memcpy(image, body, length);
+      FreeCommandTable();
+      if (SetCommandTableImage(image, length) == 0)
+        for (int slot = 0; slot < kSlotCount; ++slot) CommandName(slot);
+      FreeCommandTable();
+      break;
+    }
+    case 8: {
+      std::vector<uint8_t> file(body, body + length);
+      if (SetErrorTexts(file.data(), file.size()) == 0) {
+        const ReportArg args[] = {ReportArg("name"), ReportArg(int64_t(7)), ReportArg(0)};
+        char out[1024];
+        for (int code : {100010, 104010, 108180, 900000, 123456})
+          FormatTemplate(ChooseTemplate(code), args, 2, out, sizeof out);
+      }
+      break;
+    }
+    case 9: {
+      std::vector<uint8_t> file(body, body + length);
+      const EngineState saved = gEngine;
+      ApplyGameConfig(file.data(), file.size());
+      gEngine = saved;
       break;
     }
   }
