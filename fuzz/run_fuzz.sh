@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own folder and runs each for SECONDS over its seeds:
 # fuzz_program (compiled scripts, evaluator, interpreter), fuzz_media (images, image strips,
-# packs) and fuzz_compiler (script projects). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS
+# packs) and fuzz_compiler (script projects). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS [SEED]
+# A SEED other than 0 makes a run repeatable: the same seed and a number of inputs instead of a
+# time limit (about SECONDS on a two-core machine), so a result never depends on luck or on the
+# machine's speed (the test does this). 0, the default, draws a new seed and runs for SECONDS
+# (for longer hunts).
 set -euo pipefail
 source_dir=$1
 build_dir=$2
 seconds=${3:-60}
+fuzz_seed=${4:-0}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQALMIR_FUZZ=ON -DQALMIR_SANITIZE=ON -DQALMIR_TESTS=OFF -DQALMIR_BENCH=OFF \
@@ -74,10 +79,12 @@ project_seed all-statements "$source_dir/tests/fixtures/compiler/all_statements"
   cat "$source_dir/demo/effects.qs"; } > "$projects/demo"
 
 # Reports print one message-box line each; keep the log readable.
-run() {  # run TARGET CORPUS
-  "$build_dir/bin/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+run() {  # run TARGET CORPUS INPUTS_PER_SECOND
+  local limit="-max_total_time=$seconds"
+  [ "$fuzz_seed" != 0 ] && limit="-runs=$((seconds * $3))"
+  "$build_dir/bin/$1" "$limit" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$2" 2> >(grep -v '^msgbox: ' >&2)
 }
-run fuzz_program "$corpus"
-run fuzz_media "$media"
-run fuzz_compiler "$projects"
+run fuzz_program "$corpus" 1000
+run fuzz_media "$media" 7000
+run fuzz_compiler "$projects" 1000
