@@ -5,14 +5,19 @@
 //   2 a label file, 3 a script list, 4 a project header, 5 an initial-value file
 //   6 a ThreadState text restored into a thread
 //   7 a command table (qsc.qbn), 8 error texts (qse.qbn), 9 a game configuration (qscfg.qbn)
-// The engine must refuse what it cannot read through its error path, never crash.
+// Programs run over a fresh layer tree of a 64 x 48 game, so their layer commands draw. The
+// engine must refuse what it cannot read through its error path, never crash.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "shell/engine_state.h"
+#include "gfx/blend.h"
+#include "gfx/layer_tree.h"
+#include "gfx/primitives.h"
 #include "shell/config.h"
+#include "shell/display_window.h"
 #include "shell/errors.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
@@ -38,8 +43,18 @@ void Prepare() {
     gEngine.globalLock = PlatCreateLock();
     ScriptKeyFromText("QALMIR", gEngine.scriptKey);
     gTable = WriteCommandTable();
+    // Layers, so that the layer commands of a program draw: a small game with window 0.
+    BuildBlendTables();
+    InstallPrimitives();
+    gEngine.gameWidth = 64;
+    gEngine.gameHeight = 48;
+    static DisplayWindow window;
+    window.width = 64;
+    window.height = 48;
+    gEngine.windows[0] = &window;
     platformReady = true;
   }
+  CreateLayerTree();  // a fresh tree for every input
   gEngine.quitRequested = false;
   if (!gCommands.loaded) {
     auto* table = static_cast<uint8_t*>(malloc(gTable.size()));

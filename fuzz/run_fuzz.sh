@@ -85,6 +85,6 @@ run() {  # run TARGET CORPUS INPUTS_PER_SECOND
   "$build_dir/bin/$1" "$limit" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$2" 2> >(grep -v '^msgbox: ' >&2)
 }
-run fuzz_program "$corpus" 1000
+run fuzz_program "$corpus" 800
 run fuzz_media "$media" 7000
 run fuzz_compiler "$projects" 1000
