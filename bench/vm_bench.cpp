@@ -12,6 +12,7 @@
 #include "shell/engine_state.h"
 #include "shell/errors.h"
 #include "storage/loader.h"
+#include "support/headless_engine.h"
 #include "vm/interpreter.h"
 #include "vm/variables.h"
 #include "vm/vm.h"
@@ -59,13 +60,7 @@ return sum
 struct ScriptBench {
   std::vector<OutputFile> files;
   ScriptBench() {
-    PlatOptions options;
-    options.headless = 1;
-    options.fixedStep = 1;
-    PlatInit(&options);
-    PlatSetClockOwner(true);
-    ResetEngineState();
-    gEngine.globalLock = PlatCreateLock();
+    if (!StartHeadlessEngine()) abort();
     ScriptKeyFromText("QALMIR", gEngine.scriptKey);
     ProjectSources sources;
     sources.files["main.qs"] = kScript;

@@ -20,6 +20,7 @@
 #include "storage/loader.h"
 #include "storage/pack_directory.h"
 #include "storage/pack_format.h"
+#include "support/headless_engine.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ std::string gFolder;  // a private folder that holds the pack under test
 void Prepare() {
   static bool ready = false;
   if (ready) return;
-  PlatOptions options;
-  options.headless = 1;
-  options.fixedStep = 1;
-  PlatInit(&options);
-  PlatSetClockOwner(true);
-  ResetEngineState();
-  gEngine.globalLock = PlatCreateLock();
+  if (!StartHeadlessEngine()) abort();
   char folder[] = "/tmp/qalmir-media-fuzz-XXXXXX";
   if (!mkdtemp(folder)) abort();
   gFolder = folder;

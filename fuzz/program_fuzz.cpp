@@ -19,6 +19,7 @@
 #include "shell/config.h"
 #include "shell/display_window.h"
 #include "shell/errors.h"
+#include "support/headless_engine.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
 #include "vm/interpreter.h"
@@ -34,13 +35,7 @@ std::vector<uint8_t> gTable;
 void Prepare() {
   static bool platformReady = false;
   if (!platformReady) {
-    PlatOptions options;
-    options.headless = 1;
-    options.fixedStep = 1;
-    PlatInit(&options);
-    PlatSetClockOwner(true);
-    ResetEngineState();
-    gEngine.globalLock = PlatCreateLock();
+    if (!StartHeadlessEngine()) abort();
     ScriptKeyFromText("QALMIR", gEngine.scriptKey);
     gTable = WriteCommandTable();
     // Layers, so that the layer commands of a program draw: a small game with window 0.

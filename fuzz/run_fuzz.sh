@@ -17,15 +17,18 @@ CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUI
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$build_dir" --target fuzz_program fuzz_media fuzz_compiler qalmir-compile qalmir-pack
 
-# Seeds: every fixture file under each selector, and the programs of a compiled game.
-corpus="$build_dir/corpus"
-rm -rf "$corpus" "$build_dir/seed-game"
-mkdir -p "$corpus" "$build_dir/seed-game"
+corpus="$build_dir/corpus" media="$build_dir/media-corpus" projects="$build_dir/project-corpus"
+rm -rf "$corpus" "$media" "$projects" "$build_dir/seed-game" "$build_dir/seed-pack"
+mkdir -p "$corpus" "$media" "$projects" "$build_dir/seed-game" "$build_dir/seed-pack"
 n=0
-seed() {  # seed SELECTOR FILE
-  { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$corpus/seed$n"
+into() {  # into CORPUS SELECTOR FILE: the file behind its selector byte, as a new seed
+  { printf "\\x$(printf %02x "$2")"; cat "$3"; } > "$1/seed$n"
   n=$((n + 1))
 }
+seed() { into "$corpus" "$@"; }
+media_seed() { into "$media" "$@"; }
+
+# Program seeds: every fixture file under each selector, and the files of a compiled game.
 fixtures="$source_dir/tests/fixtures/vm/corrupt"
 for f in "$fixtures"/program_*.qbn "$fixtures"/good_program.qbn; do seed 0 "$f"; done
 for f in "$fixtures"/labels_*.qbn; do seed 2 "$f"; done
@@ -46,14 +49,6 @@ printf '\x01M\x05\x00"a\\b"s\x00\x00i\x00\x00' > "$corpus/expr-text"
 printf '\x06\x01\x02\x03\x04\x05\x06\x07\x08aaaaaaaaaaaaaaaaaaaaaaaaaaaaahmain.qs' > "$corpus/state"
 
 # Media seeds: the shared image suites, our own small files, and a pack of the demo.
-media="$build_dir/media-corpus"
-rm -rf "$media" "$build_dir/seed-pack"
-mkdir -p "$media" "$build_dir/seed-pack"
-m=0
-media_seed() {  # media_seed SELECTOR FILE
-  { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$media/seed$m"
-  m=$((m + 1))
-}
 suites="$source_dir/../shared/fixtures"
 for f in "$source_dir"/fuzz/seeds/*.bmp; do media_seed 0 "$f"; done
 for f in "$suites"/pngsuite/png/*.png "$source_dir"/demo/images/*.png; do
@@ -67,16 +62,12 @@ media_seed 4 "$source_dir/fuzz/seeds/strip.qis"
 for f in "$build_dir"/seed-pack/*.qpf; do media_seed 5 "$f"; done
 
 # Project seeds: project.qsp, main.qs and other.qs joined by NUL bytes.
-projects="$build_dir/project-corpus"
-rm -rf "$projects"
-mkdir -p "$projects"
-project_seed() {  # project_seed NAME FOLDER
-  { cat "$2/project.qsp"; printf '\0'; cat "$2/main.qs"; printf '\0'
-    [ -f "$2/other.qs" ] && cat "$2/other.qs"; } > "$projects/$1"
+project_seed() {  # project_seed NAME PROJECT_FILE MAIN OTHER
+  { cat "$2"; printf '\0'; cat "$3"; printf '\0'; cat "$4"; } > "$projects/$1"
 }
-project_seed all-statements "$source_dir/tests/fixtures/compiler/all_statements"
-{ cat "$source_dir/demo/project.qsp"; printf '\0'; cat "$source_dir/demo/main.qs"; printf '\0'
-  cat "$source_dir/demo/effects.qs"; } > "$projects/demo"
+statements="$source_dir/tests/fixtures/compiler/all_statements"
+project_seed all-statements "$statements/project.qsp" "$statements/main.qs" "$statements/other.qs"
+project_seed demo "$source_dir/demo/project.qsp" "$source_dir/demo/main.qs" "$source_dir/demo/effects.qs"
 
 # Reports print one message-box line each; keep the log readable.
 run() {  # run TARGET CORPUS INPUTS_PER_SECOND
@@ -85,6 +76,6 @@ run() {  # run TARGET CORPUS INPUTS_PER_SECOND
   "$build_dir/bin/$1" "$limit" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$2" 2> >(grep -v '^msgbox: ' >&2)
 }
-run fuzz_program "$corpus" 800
-run fuzz_media "$media" 7000
+run fuzz_program "$corpus" 2000
+run fuzz_media "$media" 14000
 run fuzz_compiler "$projects" 1000

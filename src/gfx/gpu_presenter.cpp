@@ -4,8 +4,6 @@
 
 #include "engine_state.h"
 #include "errors.h"
-#include "gfx/layer_commands.h"
-#include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 
@@ -23,7 +21,6 @@ void SwitchToCpu() {
   DisplayWindow* window = gEngine.windows[0];
   if (window && window->hwnd) PlatGpuClose(window->hwnd);
   gRenderer.presentGpu = nullptr;
-  gLayerCommands.bake = nullptr;
   gEngine.drawingMode = 1;
   gEngine.gpuDrawing = false;
   PlatMessageBox(nullptr, Sjis("GPU描画が出来ませんでした。CPU描画に移行します。").c_str(), "",
@@ -65,7 +62,6 @@ int CreateGpuDevice() {
   }
   gEngine.deviceRebuildRequest = 0;
   gRenderer.presentGpu = PresentGpu;
-  gLayerCommands.bake = BakeLayerTiles;
   // Whatever window 0 showed before is gone with its old native window: draw it again.
   MarkRootLayerChanged(0);
   return 0;
@@ -75,7 +71,6 @@ void ReleaseGpuDevice() {
   DisplayWindow* window = gEngine.windows[0];
   if (window && window->hwnd) PlatGpuClose(window->hwnd);
   gRenderer.presentGpu = nullptr;
-  gLayerCommands.bake = nullptr;
 }
 
 int PresentGpu(const uint32_t* pixels) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gfx/image_decode.h"
+#include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
 #include "gfx/pixel_buffer.h"
 #include "shell/engine_state.h"
@@ -18,7 +19,7 @@
 #include "vm/command_table.h"
 #include "vm/variables.h"
 
-LayerCommandState gLayerCommands = {nullptr};
+LayerCommandState gLayerCommands = {BakeLayerTiles};
 
 namespace {
 

@@ -24,11 +24,11 @@ int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds 
 
 // The bake of LayerSet: draws a layer through the GPU renderer onto a surface of window 0's
 // picture size (cleared to opaque black) and reads the surface back into `out`, a zero-filled
-// picture of width x height. While no renderer has installed one, or while the engine draws with
-// the CPU, a bake leaves the layer alone. 0, or -1 after a report.
+// picture of width x height. It runs only while the engine draws through the GPU. 0, or -1
+// after a report.
 typedef int (*LayerBakeFn)(ObjectNode* node, int width, int height, uint32_t* out);
 
 struct LayerCommandState {
-  LayerBakeFn bake;  // installed by the GPU renderer while it runs; null otherwise
+  LayerBakeFn bake;  // BakeLayerTiles (layer_tiles.h); tests put their own in its place
 };
 extern LayerCommandState gLayerCommands;

@@ -211,10 +211,11 @@ void CaptureBackBuffer(uint32_t* out, int width, int height) {
 
 void ReleaseLayerTiles(Layer* layer) {
   if (!layer) return;
-  for (uint32_t& texture : layer->textures) {
-    PlatGpuDeleteTexture(texture);
-    texture = 0;
-  }
+  for (uint32_t& texture : layer->textures)
+    if (texture) {
+      PlatGpuDeleteTexture(texture);
+      texture = 0;
+    }
   layer->tileColumns = layer->tileRows = 0;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ void WritePicture(const std::string& path, int width, int height, F pixelAt) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) pixels.push_back(pixelAt(x, y));
   ASSERT_EQ(PlatWritePng(path.c_str(), pixels.data(), width, height, width * 4), 0);
-}
-
-std::vector<std::string> Log(const ProgramResult& run) {
-  std::vector<std::string> lines;
-  std::istringstream in(run.err);
-  const std::string prefix = "msgbox: log | ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  return lines;
 }
 
 // The screenshot as pixels of bytes B, G, R, A.
@@ -105,7 +95,7 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
   const uint32_t overHalf = Draw(background, half, 128) & 0xFFFFFFu;
   ASSERT_NE(overSolid, overHalf);
   // The properties and a pixel read back, then window 0's composed picture read with LayerGet.
-  EXPECT_EQ(Log(run), (std::vector<std::string>{"16", "128", "8", "13132800",
+  EXPECT_EQ(MessageBoxTexts(run.err), (std::vector<std::string>{"16", "128", "8", "13132800",
                                                 std::to_string(background),
                                                 std::to_string(overSolid),
                                                 std::to_string(overHalf)}));

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "storage/pack_writer.h"
 #include "support/run_program.h"
@@ -44,16 +43,6 @@ struct ScriptGame {
   }
 };
 
-// The texts of the message boxes captioned "log", in order.
-std::vector<std::string> Log(const ProgramResult& run) {
-  std::vector<std::string> lines;
-  std::istringstream in(run.err);
-  const std::string prefix = "msgbox: log | ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  return lines;
-}
-
 using Lines = std::vector<std::string>;
 
 TEST(ScriptRuns, ThreadsRunByOrderAndAThreadStartedInAPassRunsWhereTheWalkHasNotBeen) {
@@ -72,7 +61,7 @@ TEST(ScriptRuns, ThreadsRunByOrderAndAThreadStartedInAPassRunsWhereTheWalkHasNot
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // Pass 1: SYSTEM, then high and low (walked from the highest order down); late (order 500)
   // was placed where the walk had been and runs from pass 2 on, before SYSTEM.
-  EXPECT_EQ(Log(run), (Lines{"system", "high", "low", "late"}));
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"system", "high", "low", "late"}));
 }
 
 TEST(ScriptRuns, AWaitOfNPassesRunsAgainInTheNthFollowingPass) {
@@ -86,7 +75,7 @@ TEST(ScriptRuns, AWaitOfNPassesRunsAgainInTheNthFollowingPass) {
       "*tick\nloop\n  InputDialog caption=\"log\" message=\"tick\"\n  Wait frames=1\nend\n");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Log(run), (Lines{"before", "tick", "tick", "tick", "after"}));
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"before", "tick", "tick", "tick", "after"}));
 }
 
 TEST(ScriptRuns, EndingSystemIsRefusedAndStopsTheGame) {
@@ -95,7 +84,7 @@ TEST(ScriptRuns, EndingSystemIsRefusedAndStopsTheGame) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("The SYSTEM thread cannot be ended."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("main.qs"), std::string::npos) << "the report names the script";
-  EXPECT_TRUE(Log(run).empty());
+  EXPECT_TRUE(MessageBoxTexts(run.err).empty());
 }
 
 TEST(ScriptRuns, BlockBreakTwoLandsOnTheMiddleBlocksEnd) {
@@ -117,7 +106,7 @@ TEST(ScriptRuns, BlockBreakTwoLandsOnTheMiddleBlocksEnd) {
       "Quit\n");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Log(run), (Lines{"1 1"}));
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"1 1"}));
 }
 
 TEST(ScriptRuns, CountedLoopsAndNextOnTheLastPass) {
@@ -131,7 +120,7 @@ TEST(ScriptRuns, CountedLoopsAndNextOnTheLastPass) {
       "Quit\n");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Log(run), (Lines{"123!"}));
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"123!"}));
 }
 
 TEST(ScriptRuns, AJumpIntoAnotherProgramLoadsItOnce) {
@@ -153,7 +142,7 @@ TEST(ScriptRuns, AJumpIntoAnotherProgramLoadsItOnce) {
                     "goto back\n"}});
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Log(run), (Lines{"SYSTEM 6", "SYSTEM 7"})) << "n is set to 5 only when other.qs loads";
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"SYSTEM 6", "SYSTEM 7"})) << "n is set to 5 only when other.qs loads";
 }
 
 TEST(ScriptRuns, SixtyThreeNestedCallsAreAcceptedAndTheSixtyFourthIsRefused) {
@@ -172,7 +161,7 @@ TEST(ScriptRuns, SixtyThreeNestedCallsAreAcceptedAndTheSixtyFourthIsRefused) {
       "return\n");
   ProgramResult ok = game.Run(100, {"63"});
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
-  EXPECT_EQ(Log(ok), (Lines{"63"}));
+  EXPECT_EQ(MessageBoxTexts(ok.err), (Lines{"63"}));
   ProgramResult refused = game.Run(100, {"64"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("nested more than 64 deep"), std::string::npos) << refused.err;
@@ -190,7 +179,7 @@ TEST(ScriptRuns, CallsPassParametersAndAPlainReturnClearsTheReturnSlots) {
       "*g\nreturn\n");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Log(run), (Lines{"10abc", "0|"}));
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"10abc", "0|"}));
 }
 
 TEST(ScriptRuns, AScriptTimerPausedAndResumedLagsByThePause) {
@@ -207,7 +196,7 @@ TEST(ScriptRuns, AScriptTimerPausedAndResumedLagsByThePause) {
       "Quit\n");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  Lines log = Log(run);
+  Lines log = MessageBoxTexts(run.err);
   ASSERT_EQ(log.size(), 1u) << run.err;
   int lag = -1, other = -1;
   sscanf(log[0].c_str(), "%d %d", &lag, &other);
@@ -228,7 +217,7 @@ TEST(ScriptRuns, InputDialogAnswersAndQuitEndsTheGameNormally) {
                                   "10", "--answer", "cancel", game.game.path});
   EXPECT_EQ(yes.exitCode, 0) << yes.err;
   EXPECT_NE(yes.err.find("msgbox: ask | Go on?"), std::string::npos);
-  EXPECT_EQ(Log(yes), (Lines{"3"})) << "Cancel in the Yes/No/Cancel set";
+  EXPECT_EQ(MessageBoxTexts(yes.err), (Lines{"3"})) << "Cancel in the Yes/No/Cancel set";
 }
 
 TEST(ScriptRuns, AProgramThatCannotBeReadIsReportedWhenAThreadEntersIt) {
@@ -237,7 +226,7 @@ TEST(ScriptRuns, AProgramThatCannotBeReadIsReportedWhenAThreadEntersIt) {
   fs::remove(game.game / "qsbin/qst00001.qbn");
   ProgramResult run = game.Run();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Log(run), (Lines{"in"})) << "the game started; other.qs is read only when entered";
+  EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"in"})) << "the game started; other.qs is read only when entered";
   EXPECT_NE(run.err.find("[qsbin\\qst00001.qbn]"), std::string::npos) << run.err;
 }
 

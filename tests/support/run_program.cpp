@@ -144,3 +144,12 @@ ProgramResult RunSelfUnderXvfb(const std::string& gtestFilter, int timeoutSecond
                      "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
                     timeoutSeconds);
 }
+
+std::vector<std::string> MessageBoxTexts(const std::string& err, const std::string& caption) {
+  std::vector<std::string> texts;
+  std::istringstream in(err);
+  const std::string prefix = "msgbox: " + caption + " | ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) texts.push_back(line.substr(prefix.size()));
+  return texts;
+}

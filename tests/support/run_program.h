@@ -41,6 +41,11 @@ std::string BinPath(const std::string& program);
 // Number of times `needle` occurs in `text`.
 int CountOf(const std::string& text, const std::string& needle);
 
+// The texts of the message boxes captioned `caption` in a headless run's standard error (each box
+// prints "msgbox: <caption> | <text>"), in order. Games under test log through boxes captioned
+// "log".
+std::vector<std::string> MessageBoxTexts(const std::string& err, const std::string& caption = "log");
+
 // Whether a program is found on PATH.
 bool HaveProgram(const std::string& name);
 

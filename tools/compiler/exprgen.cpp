@@ -41,6 +41,22 @@ bool ToInt64(double d, int64_t* out) {
   return true;
 }
 
+// The comparisons and logical operators, alike in both lanes: 1 or 0 into *r. False for any other
+// operator.
+template <typename T>
+bool CompareOrLogic(const std::string& op, T x, T y, T* r) {
+  if (op == "==") *r = x == y;
+  else if (op == "!=") *r = x != y;
+  else if (op == "<") *r = x < y;
+  else if (op == ">") *r = x > y;
+  else if (op == "<=") *r = x <= y;
+  else if (op == ">=") *r = x >= y;
+  else if (op == "&&") *r = x != 0 && y != 0;
+  else if (op == "||") *r = x != 0 || y != 0;
+  else return false;
+  return true;
+}
+
 }  // namespace
 
 void AppendOp(std::vector<uint8_t>* out, char opcode, const void* payload, size_t length) {
@@ -299,15 +315,7 @@ bool ExprCompiler::Constant(const Expr& e, bool realLane, ConstNumber* out) {
         else if (op == "-") r = x - y;
         else if (op == "*") r = x * y;
         else if (op == "/") r = y == 0 ? 0 : x / y;
-        else if (op == "==") r = x == y;
-        else if (op == "!=") r = x != y;
-        else if (op == "<") r = x < y;
-        else if (op == ">") r = x > y;
-        else if (op == "<=") r = x <= y;
-        else if (op == ">=") r = x >= y;
-        else if (op == "&&") r = x != 0 && y != 0;
-        else if (op == "||") r = x != 0 || y != 0;
-        else return false;  // %, &, |, ^ are not computed in real arithmetic
+        else if (!CompareOrLogic(op, x, y, &r)) return false;  // %, &, |, ^: integers only
         out->r = r;
         return true;
       }
@@ -317,18 +325,10 @@ bool ExprCompiler::Constant(const Expr& e, bool realLane, ConstNumber* out) {
       else if (op == "*") r = Wrap(uint64_t(x) * uint64_t(y));
       else if (op == "/") r = y == 0 ? 0 : (y == -1 ? Wrap(0 - uint64_t(x)) : x / y);
       else if (op == "%") r = (y == 0 || y == -1) ? 0 : x % y;
-      else if (op == "==") r = x == y;
-      else if (op == "!=") r = x != y;
-      else if (op == "<") r = x < y;
-      else if (op == ">") r = x > y;
-      else if (op == "<=") r = x <= y;
-      else if (op == ">=") r = x >= y;
       else if (op == "&") r = x & y;
       else if (op == "|") r = x | y;
       else if (op == "^") r = x ^ y;
-      else if (op == "&&") r = x != 0 && y != 0;
-      else if (op == "||") r = x != 0 || y != 0;
-      else return false;
+      else if (!CompareOrLogic(op, x, y, &r)) return false;
       out->i = r;
       return true;
     }

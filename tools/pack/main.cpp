@@ -188,20 +188,26 @@ const char* ReadStatusText(PackReadStatus status) {
 
 // ---- create -----------------------------------------------------------------------------------
 
+// Adds one file under its pack name. 0, or -1 after a message.
+int AddFile(PackWriter* writer, const FoundFile& file) {
+  std::string name, error;
+  if (!PackNameOf(file.relativeUtf8, &name)) {
+    Error("%s: the name has no Shift-JIS form", file.relativeUtf8.c_str());
+    return -1;
+  }
+  if (PackWriterAddFile(writer, name, file.native, &error) != 0) {
+    Error("%s: %s", file.relativeUtf8.c_str(), Utf8(error).c_str());
+    return -1;
+  }
+  return 0;
+}
+
 int AddFolder(PackWriter* writer, const std::string& dir, const std::string& skipReal) {
   std::vector<FoundFile> files;
   if (WalkFolder(dir, "", 0, &files) != 0) return -1;
   for (const FoundFile& file : files) {
     if (!skipReal.empty() && RealPath(file.native) == skipReal) continue;
-    std::string name, error;
-    if (!PackNameOf(file.relativeUtf8, &name)) {
-      Error("%s: the name has no Shift-JIS form", file.relativeUtf8.c_str());
-      return -1;
-    }
-    if (PackWriterAddFile(writer, name, file.native, &error) != 0) {
-      Error("%s: %s", file.relativeUtf8.c_str(), Utf8(error).c_str());
-      return -1;
-    }
+    if (AddFile(writer, file) != 0) return -1;
   }
   return 0;
 }
@@ -468,15 +474,7 @@ int CollectGame(const std::string& dir, PackWriter* writer, const std::string& s
     bool isPack = base.size() > 4 && base.compare(base.size() - 4, 4, ".qpf") == 0 &&
                   (folder.empty() || folder == "pac");
     if (!isPack) {
-      std::string name, error;
-      if (!PackNameOf(file.relativeUtf8, &name)) {
-        Error("%s: the name has no Shift-JIS form", file.relativeUtf8.c_str());
-        return -1;
-      }
-      if (PackWriterAddFile(writer, name, file.native, &error) != 0) {
-        Error("%s: %s", file.relativeUtf8.c_str(), Utf8(error).c_str());
-        return -1;
-      }
+      if (AddFile(writer, file) != 0) return -1;
       continue;
     }
     if (base.size() == 11 && base.compare(0, 6, "update") == 0 && base[6] >= '1' &&

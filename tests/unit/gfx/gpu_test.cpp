@@ -60,14 +60,28 @@ TEST(GpuPlacement, FullScreenFollowsTheFitKind) {
              1920.0 * 1024 / 640, 1080.0 * 512 / 480);
 }
 
-TEST(GpuPresenter, TheHeadlessBackendHasNoGpuAndTheEngineFallsBackToCpu) {
-  PlatOptions options;
-  options.headless = 1;
-  ASSERT_EQ(PlatInit(&options), 0);
-  ResetEngineState();
-  PlatWindowDesc desc = {"QalmirGpuTest", "gpu", 0, 0, 64, 64, 0, 0, PlatDefWindowProc, nullptr, 1};
-  PlatWindow* window = PlatCreateWindow(&desc);
-  ASSERT_NE(window, nullptr);
+// A 64 x 64 window on the headless platform, which has no GPU.
+class HeadlessGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatOptions options;
+    options.headless = 1;
+    ASSERT_EQ(PlatInit(&options), 0);
+    ResetEngineState();
+    PlatWindowDesc desc = {"QalmirGpuTest", "gpu", 0, 0, 64, 64, 0, 0, PlatDefWindowProc, nullptr, 1};
+    window = PlatCreateWindow(&desc);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    gEngine.windows[0] = nullptr;
+    if (window) PlatDestroyWindow(window);
+    ResetEngineState();
+    PlatShutdown();
+  }
+  PlatWindow* window = nullptr;
+};
+
+TEST_F(HeadlessGpu, TheHeadlessBackendHasNoGpuAndTheEngineFallsBackToCpu) {
   EXPECT_EQ(PlatGpuOpen(window, 256, 256), -1);
   uint32_t pixel = 0;
   PlatGpuQuad quad = {0, 0, 256, 256};
@@ -85,22 +99,11 @@ TEST(GpuPresenter, TheHeadlessBackendHasNoGpuAndTheEngineFallsBackToCpu) {
   EXPECT_EQ(CreateGpuDevice(), -1);
   EXPECT_EQ(gEngine.drawingMode, 1);
   EXPECT_EQ(gRenderer.presentGpu, nullptr);
-  gEngine.windows[0] = nullptr;
-  PlatDestroyWindow(window);
-  ResetEngineState();
-  PlatShutdown();
 }
 
-TEST(GpuPresenter, AFailedRebuildSwitchesToCpuDrawingForTheRestOfTheRun) {
+TEST_F(HeadlessGpu, AFailedRebuildSwitchesToCpuDrawingForTheRestOfTheRun) {
   // Headless, reopening the presenter after a display change fails: the engine draws with the
   // CPU from then on, with drawing mode 1, and PresentGpu tells its caller to draw this frame.
-  PlatOptions options;
-  options.headless = 1;
-  ASSERT_EQ(PlatInit(&options), 0);
-  ResetEngineState();
-  PlatWindowDesc desc = {"QalmirGpuTest", "gpu", 0, 0, 64, 64, 0, 0, PlatDefWindowProc, nullptr, 1};
-  PlatWindow* window = PlatCreateWindow(&desc);
-  ASSERT_NE(window, nullptr);
   std::vector<uint32_t> pixels(64 * 64, 0xFF336699u);
   Layer layer = {};
   layer.width = layer.height = 64;
@@ -127,10 +130,6 @@ TEST(GpuPresenter, AFailedRebuildSwitchesToCpuDrawingForTheRestOfTheRun) {
   EXPECT_NE(messages.find("GPU描画が出来ませんでした。CPU描画に移行します。"), std::string::npos)
       << messages;
   layer.pixels = nullptr;
-  gEngine.windows[0] = nullptr;
-  PlatDestroyWindow(window);
-  ResetEngineState();
-  PlatShutdown();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/layer_commands.h"
+#include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
 #include "shell/worker_pool.h"
 #include "storage/pack_directory.h"
@@ -85,7 +86,7 @@ class LayerCommands : public VmTest {
     AddImage("big.bmp", Solid(2, 2, Px(200, 100, 50)));
   }
   void TearDown() override {
-    gLayerCommands.bake = nullptr;
+    gLayerCommands.bake = BakeLayerTiles;
     gEngine.checkSwitches = AllCheckSwitchesOn();
     StopWorkerPool();
     DestroyLayerTree();

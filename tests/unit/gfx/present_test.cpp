@@ -12,7 +12,7 @@
 #include "shell/engine.h"
 #include "shell/engine_state.h"
 #include "shell/errors.h"
-#include "unit/shell/engine_fixture.h"
+#include "support/headless_engine.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
 
@@ -35,7 +35,7 @@ TEST(WindowZero, ShowsTheComposedW0) {
   std::string shot = game / "shot.png";
   PlatOptions options;
   options.screenshotPath = shot.c_str();
-  StartHeadlessEngine(options);
+  ASSERT_TRUE(StartHeadlessEngine(options));
   gEngine.exeDir = game.path + "/";
   gEngine.instanceName = "test:" + game.path;
   gEngine.frameLimit = 3;
@@ -73,7 +73,7 @@ TEST(WindowZero, ShowsTheComposedW0) {
   std::vector<uint32_t> composed(LayerOf(w0)->pixels, LayerOf(w0)->pixels + 160 * 120);
   EngineShutdown();
   DestroyLayerTree();
-  StopHeadlessEngine();
+  EXPECT_EQ(StopHeadlessEngine(), 0);
   ASSERT_EQ(chdir(cwd), 0);
 
   int width = 0, height = 0;

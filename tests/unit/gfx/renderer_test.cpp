@@ -23,7 +23,7 @@
 #include "shell/engine.h"
 #include "shell/engine_state.h"
 #include "shell/errors.h"
-#include "unit/shell/engine_fixture.h"
+#include "support/headless_engine.h"
 #include "shell/input.h"
 #include "shell/worker_pool.h"
 #include "support/game_folder.h"
@@ -430,7 +430,7 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   ASSERT_EQ(mkdir(dump.c_str(), 0755), 0);
   PlatOptions options;
   options.dumpFramesDir = dump.c_str();
-  StartHeadlessEngine(options);
+  ASSERT_TRUE(StartHeadlessEngine(options));
   gEngine.exeDir = game.path + "/";
   gEngine.instanceName = "test:" + game.path;
   GameConfigFields config;
@@ -462,7 +462,7 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   run->composed.assign(LayerOf(w0)->pixels, LayerOf(w0)->pixels + kGameW * kGameH);
   EngineShutdown();
   DestroyLayerTree();
-  StopHeadlessEngine();
+  EXPECT_EQ(StopHeadlessEngine(), 0);
   ReleaseRendererBuffers();
   ASSERT_EQ(chdir(cwd), 0);
   run->frames = DumpedFrames(dump);

@@ -3,7 +3,6 @@
 // commands in a compiled game.
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "gfx/image_strip.h"
 #include "gfx/layer_tree.h"
@@ -185,15 +184,6 @@ TEST_F(ImageStrip, AFrameThatIsNoJpegFails) {
 
 // ---- the commands, in a compiled game ---------------------------------------------------------
 
-std::vector<std::string> LogLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  const std::string prefix = "msgbox: log | ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  return lines;
-}
-
 TEST(ImageStripCommands, LoadGetAndFreeInAScript) {
   TempDir source, game;
   WriteFile(source / "main.qs",
@@ -223,7 +213,7 @@ TEST(ImageStripCommands, LoadGetAndFreeInAScript) {
   ProgramResult run = RunProgram({BinPath("qalmir"), "--headless", "--fixed-step", "--frames",
                                   "20", game.path});
   EXPECT_EQ(run.exitCode, 1) << "the missing layer ends the game\n" << run.err;
-  EXPECT_EQ(LogLines(run.err), (std::vector<std::string>{"2 11 -5 7", "0 11"})) << run.err;
+  EXPECT_EQ(MessageBoxTexts(run.err), (std::vector<std::string>{"2 11 -5 7", "0 11"})) << run.err;
   EXPECT_NE(run.err.find("ImageStripLoad: [W0/nowhere] does not exist."), std::string::npos)
       << "101250 names the command and the path\n" << run.err;
 }

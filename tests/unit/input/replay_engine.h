@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/engine.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
 #include "shell/input.h"
 #include "support/game_folder.h"
+#include "support/headless_engine.h"
 #include "support/run_program.h"
 
 class ReplayEngine : public ::testing::Test {
@@ -26,17 +24,10 @@ class ReplayEngine : public ::testing::Test {
     inputPath = files / "input.txt";
     WriteFile(inputPath, replay);
     WriteGameConfig(game.path, config);
-    options.headless = 1;
-    options.fixedStep = 1;
     options.inputPath = inputPath.c_str();
-    ASSERT_EQ(PlatInit(&options), 0);
-    PlatSetClockOwner(true);
-    ResetEngineState();
-    ResetErrorReports();
-    gEngine.globalLock = PlatCreateLock();
+    ASSERT_TRUE(StartHeadlessEngine(options));
     gEngine.exeDir = game.path + "/";
     gEngine.instanceName = "test:" + game.path;
-    ResetFrameCounters();
     started = true;
     ASSERT_EQ(EngineInit(), 0);
   }
@@ -89,9 +80,6 @@ class ReplayEngine : public ::testing::Test {
       }
     }
     EngineShutdown();
-    PlatDestroyLock(gEngine.globalLock);
-    ResetEngineState();
-    PlatSetClockOwner(false);
-    PlatShutdown();
+    StopHeadlessEngine();
   }
 };

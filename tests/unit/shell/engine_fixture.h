@@ -4,32 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/engine.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
-
-// Starts the headless platform with `options` (headless and the virtual clock are set here), owns
-// its clock, and gives the engine a fresh record with its global lock.
-inline void StartHeadlessEngine(PlatOptions options = PlatOptions()) {
-  options.headless = 1;
-  options.fixedStep = 1;
-  ASSERT_EQ(PlatInit(&options), 0);
-  PlatSetClockOwner(true);
-  ResetEngineState();
-  ResetErrorReports();
-  gEngine.globalLock = PlatCreateLock();
-  ResetFrameCounters();
-}
-
-inline void StopHeadlessEngine() {
-  PlatDestroyLock(gEngine.globalLock);
-  ResetEngineState();
-  PlatSetClockOwner(false);
-  EXPECT_EQ(PlatShutdown(), 0);
-}
+#include "support/headless_engine.h"
 
 class HeadlessEngine : public ::testing::Test {
  protected:
-  void SetUp() override { StartHeadlessEngine(); }
-  void TearDown() override { StopHeadlessEngine(); }
+  void SetUp() override { ASSERT_TRUE(StartHeadlessEngine()); }
+  void TearDown() override { EXPECT_EQ(StopHeadlessEngine(), 0); }
 };
