@@ -12,11 +12,11 @@
 
 #include "gfx/blend.h"
 #include "gfx/layer_tree.h"
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 #include "gfx/pixel_tables.h"
 #include "gfx/primitives.h"
-#include "shell/engine_state.h"
-#include "shell/worker_pool.h"
+#include "core/engine_state.h"
+#include "core/worker_pool.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/engine_state.h"
+#include "core/engine_state.h"
 #include "storage/storage.h"
 #include "storage/pack_writer.h"
 

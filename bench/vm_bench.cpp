@@ -9,8 +9,8 @@
 #include <string>
 
 #include "compiler.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/loader.h"
 #include "support/headless_engine.h"
 #include "vm/interpreter.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "gfx/image_decode.h"
-#include "gfx/image_strip.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "gfx/image/image_decode.h"
+#include "gfx/image/image_strip.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/loader.h"
 #include "storage/pack_directory.h"
 #include "storage/pack_format.h"

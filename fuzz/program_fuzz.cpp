@@ -12,13 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/engine_state.h"
+#include "core/engine_state.h"
 #include "gfx/blend.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
-#include "shell/config.h"
-#include "shell/display_window.h"
-#include "shell/errors.h"
+#include "storage/config.h"
+#include "app/display_window.h"
+#include "core/errors.h"
 #include "support/headless_engine.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"

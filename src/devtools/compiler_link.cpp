@@ -1,10 +1,10 @@
 // compiler_link.cpp: see compiler_link.h.
-#include "compiler_link.h"
+#include "devtools/compiler_link.h"
 
 #include <cstdio>
 
-#include "engine_state.h"
-#include "errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 
 int ConnectCompiler() {
   gEngine.dataDir = gEngine.exeDir;

@@ -10,7 +10,7 @@
 #include "gfx/layer.h"
 #include "gfx/pixel_tables.h"
 #include "gfx/primitives.h"
-#include "worker_pool.h"
+#include "core/worker_pool.h"
 
 BlendModule gBlend;
 

@@ -2,8 +2,8 @@
 // placement, the rebuild the display code asks for, and the permanent switch to CPU drawing.
 #include "gfx/gpu_presenter.h"
 
-#include "engine_state.h"
-#include "errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 

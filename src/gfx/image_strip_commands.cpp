@@ -1,9 +1,13 @@
 // image_strip_commands.cpp: the script commands of the image strip (slots 92 to 94) over
-// image_strip.h: argument reading, the layer lookup and the result variable.
-#include "gfx/image_strip.h"
+// image_strip.h: argument reading, the layer lookup, a frame decoded into its layer and the
+// result variable.
+#include "core/errors.h"
+#include "gfx/image/image_decode.h"
+#include "gfx/image/image_strip.h"
+#include "gfx/image/jpeg_decode.h"
+#include "gfx/image/pixel_buffer.h"
+#include "gfx/layer_commands.h"
 #include "gfx/layer_tree.h"
-#include "shell/errors.h"
-#include "vm/command_handlers.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"
 
@@ -13,6 +17,41 @@ constexpr int kSlotLoad = 92, kSlotFree = 93, kSlotGet = 94;
 constexpr int kErrNoSuchLayer = 101250;
 
 }  // namespace
+
+int ShowImageStripFrame(ObjectNode* node, int64_t frame) {
+  Layer* layer = LayerOf(node);
+  StripFrameBlocks blocks;
+  // A strip without frames has nothing to show either.
+  if (!layer || !ImageStripFrameBlocks(frame, &blocks)) return 0;
+  layer->hasAlpha = blocks.withAlpha ? 1 : 0;
+
+  JpegReader* reader = OpenJpeg(blocks.colour, blocks.colourLength, false, blocks.name);
+  if (!reader) return -1;
+  const int width = JpegWidth(reader), height = JpegHeight(reader);
+  if (!layer->pixels || layer->width != width || layer->height != height) {
+    uint32_t* pixels = AllocPixels(width, height);
+    if (!pixels) {
+      CloseJpeg(reader);
+      ReportScriptError(kErrImageMemory, 1);
+      return -1;
+    }
+    MarkInParent(node);
+    FreePixels(layer->pixels);
+    layer->pixels = pixels;
+    layer->width = width;
+    layer->height = height;
+    MarkInParent(node);
+  }
+  int result = ReadJpegPixels(reader, layer->pixels, width, height);
+  CloseJpeg(reader);
+  if (result == 0 && blocks.withAlpha) {
+    reader = OpenJpeg(blocks.alpha, blocks.alphaLength, true, blocks.name);
+    result = reader ? ReadJpegAlpha(reader, layer->pixels, width, height) : -1;
+    CloseJpeg(reader);
+  }
+  MarkInParent(node);
+  return result;
+}
 
 // Arguments: 0 layer path, 1 strip file, 2 frame to show in the layer.
 int ImageStripLoad() {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/gif_decode.h"
+#include "gfx/image/gif_decode.h"
 #include "gfx/layer_tiles.h"
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 
 Layer* AllocLayerRecord() {
   Layer* layer = static_cast<Layer*>(calloc(1, sizeof(Layer)));

@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/image_decode.h"
+#include "gfx/image/image_decode.h"
 #include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
-#include "gfx/pixel_buffer.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
-#include "vm/command_handlers.h"
+#include "gfx/image/pixel_buffer.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"
 

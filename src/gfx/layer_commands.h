@@ -1,12 +1,28 @@
 // layer_commands.h: the script commands that create, change, query and delete layers
-// (LayerSet, LayerDelete, LayerGet; the handlers themselves are declared with the other slot
-// handlers in vm/command_handlers.h), and the pieces of them other code and tests reach.
+// (LayerSet, LayerDelete, LayerGet), the image strip commands (ImageStripLoad, ImageStripFree,
+// ImageStripGet, in image_strip_commands.cpp), and the pieces of them other code and tests reach.
 #pragma once
 
 #include <cstdint>
 
 #include "gfx/layer.h"
-#include "vm/object_tree.h"
+#include "core/object_tree.h"
+
+// Slot handlers (bound to their slots by the app's slot table).
+int LayerSet();
+int LayerDelete();
+int LayerGet();
+int ImageStripLoad();
+int ImageStripFree();
+int ImageStripGet();
+
+// Shows a frame of the held strip in the plain layer of `node`: with no strip held nothing
+// happens. The frame number is clamped to the strip's frames; the layer's hasAlpha follows
+// the alpha flag; the colour JPEG is decoded into the picture (reallocated, with MarkInParent
+// before and after, only when the size differs), the alpha plane into its alpha bytes where
+// the two overlap, and the layer is marked changed. 0, or -1 after a report (100210 a block
+// libjpeg refuses, 100091 a frame over 8192, 100010 no memory).
+int ShowImageStripFrame(ObjectNode* node, int64_t frame);
 
 // Assignment operators as the compiler writes them into an argument's operator byte.
 enum : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };

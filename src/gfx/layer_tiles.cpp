@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_state.h"
-#include "errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 #include "platform/platform.h"

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_state.h"
-#include "errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "gfx/blend.h"
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 #include "gfx/pixel_tables.h"
 #include "gfx/primitives.h"
 #include "vm/variables.h"
-#include "worker_pool.h"
+#include "core/worker_pool.h"
 
 LayerTree gLayers;
 

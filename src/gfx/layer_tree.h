@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gfx/layer.h"
-#include "vm/object_tree.h"
+#include "core/object_tree.h"
 
 struct LayerTree {
   ObjectNode* root;        // never drawn; its children are the top-level folders

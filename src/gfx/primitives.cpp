@@ -1,7 +1,7 @@
 // primitives.cpp: choosing the primitive level and filling the table once at start-up.
 #include "gfx/primitives.h"
 
-#include "engine_state.h"
+#include "core/engine_state.h"
 
 PrimitiveModule gPrimitives;
 

@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_state.h"
-#include "errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
-#include "input.h"
-#include "worker_pool.h"
+#include "core/worker_pool.h"
 
 RendererState gRenderer;
 
@@ -209,7 +208,7 @@ void BilinearTable(int32_t* table, uint8_t* weights, int destination, int source
   }
 }
 
-bool FullscreenLike() { return gEngine.fullscreen != 0 || gInput.windowMaximized != 0; }
+bool FullscreenLike() { return gEngine.fullscreen != 0 || gEngine.windowMaximized != 0; }
 
 // Paints the client area opaque black: a picture as wide as the client width rounded down to a
 // multiple of 4, plus 4, and as high as the client.
@@ -268,7 +267,7 @@ CpuScaling ChooseCpuScaling(int pictureWidth, int pictureHeight) {
     return gEngine.drawingMode == 0 ? kCpuNearest : kCpuBilinear;
   }
   if ((gEngine.scalingQuality != 0 && gEngine.drawingMode == 1) ||
-      (gInput.windowMaximized != 0 && gEngine.fullscreen == 0))
+      (gEngine.windowMaximized != 0 && gEngine.fullscreen == 0))
     return kCpuBilinear;
   // Unscaled mode, or a GPU mode left without its device: the picture is stretched to the
   // display size by dropping or repeating pixels, which is what the nearest scaler does.
@@ -416,7 +415,7 @@ int FitDisplay(int pictureWidth, int pictureHeight, int targetWidth, int targetH
   gRenderer.targetWidth = targetWidth;
   gRenderer.targetHeight = targetHeight;
   int mode = gEngine.scalingQuality;
-  if (gInput.windowMaximized != 0 && gEngine.fullscreen == 0) mode = 1;
+  if (gEngine.windowMaximized != 0 && gEngine.fullscreen == 0) mode = 1;
   const int64_t pw = pictureWidth, ph = pictureHeight, tw = targetWidth, th = targetHeight;
   int64_t width = gEngine.displayWidth, height = gEngine.displayHeight;
   // Fit and cover compare th with ph x tw / pw exactly (th x pw against ph x tw); a picture

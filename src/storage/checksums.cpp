@@ -1,5 +1,5 @@
 // checksums.cpp: CRC-32, Adler-32 and the one-block parity repair (see checksums.h).
-#include "checksums.h"
+#include "storage/checksums.h"
 
 #include <zlib.h>
 

@@ -1,17 +1,17 @@
 // loader.cpp: FindGameFile, GameFileExists and LoadGameFile over memory groups, compiler memory
 // files, loose files and packs (see loader.h). Leans on the pack directory and the platform's
 // case-insensitive path resolver.
-#include "loader.h"
+#include "storage/loader.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_state.h"
-#include "pack_directory.h"
-#include "pack_format.h"
+#include "core/engine_state.h"
+#include "storage/pack_directory.h"
+#include "storage/pack_format.h"
 #include "platform/platform.h"
-#include "errors.h"
+#include "core/errors.h"
 
 namespace {
 

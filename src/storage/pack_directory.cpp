@@ -1,7 +1,7 @@
 // pack_directory.cpp: finding the packs, reading their entry tables into one sorted index, the
 // duplicate rule (update packs win), lookup by binary search and extraction (see
 // pack_directory.h). Leans on pack_format for the records and on the platform's positioned reads.
-#include "pack_directory.h"
+#include "storage/pack_directory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,11 +9,11 @@
 #include <deque>
 #include <unordered_map>
 
-#include "checksums.h"
-#include "engine_state.h"
-#include "pack_format.h"
+#include "storage/checksums.h"
+#include "core/engine_state.h"
+#include "storage/pack_format.h"
 #include "platform/platform.h"
-#include "errors.h"
+#include "core/errors.h"
 
 namespace {
 

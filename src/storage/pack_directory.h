@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_ref.h"
+#include "storage/file_ref.h"
 
 struct PlatFile;
 

@@ -1,6 +1,6 @@
 // pack_format.cpp: pack header and entry records, name codes and names, and the extraction of one
 // entry with its checksum and repair (see pack_format.h).
-#include "pack_format.h"
+#include "storage/pack_format.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "checksums.h"
-#include "file_ref.h"
+#include "storage/checksums.h"
+#include "storage/file_ref.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // pack_writer.cpp: the pack writer (see pack_writer.h). Leans on pack_format for the record
 // layout and name codes, on checksums for CRC-32, Adler-32 and the repair record, and on zlib.
-#include "pack_writer.h"
+#include "storage/pack_writer.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "checksums.h"
-#include "pack_format.h"
+#include "storage/checksums.h"
+#include "storage/pack_format.h"
 #include "platform/platform.h"
 
 namespace {

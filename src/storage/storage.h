@@ -2,8 +2,8 @@
 // directory built at start-up, the game-file loader, CRC-32 and the parity repair.
 #pragma once
 
-#include "checksums.h"
-#include "file_ref.h"
-#include "loader.h"
-#include "pack_directory.h"
-#include "pack_format.h"
+#include "storage/checksums.h"
+#include "storage/file_ref.h"
+#include "storage/loader.h"
+#include "storage/pack_directory.h"
+#include "storage/pack_format.h"

@@ -1,8 +1,7 @@
-// command_handlers.h: every handler of the slot table. Handlers take no parameters: they read
-// the current instruction through FetchArgs (or its records directly) and act on engine state.
-// The handlers of subsystems that are not built yet are stand-ins in command_stand_ins.cpp that
-// only validate their arguments; a subsystem that lands defines its handler and removes the
-// stand-in.
+// command_handlers.h: the script machine's own command handlers. Handlers take no parameters:
+// they read the current instruction through FetchArgs (or its records directly) and act on engine
+// state. Each subsystem declares its handlers in its own header; the app's slot table
+// (app/slot_table.cpp) binds them all to their slots.
 #pragma once
 
 // The script machine's own commands.
@@ -52,53 +51,5 @@ int LabelExists();
 // dialogs and the end of the game
 int InputDialog();
 int Quit();
-
-// Stand-ins for the handlers of later subsystems.
-int LayerSet();
-int LayerDraw();
-int LayerDelete();
-int LayerGet();
-int ClipboardSet();
-int ClipboardGet();
-int FileReadTable();
-int FileInfo();
+// data commands
 int CheckOptions();
-int FileOp();
-int FileFind();
-int FlashOpen();
-int FlashClose();
-int FlashGet();
-int TextStyle();
-int TextStyleGet();
-int FrameRate();
-int EngineFlags();
-int SaveDataLoad();
-int MathFunc();
-int PerspectiveCalc();
-int MenuItemSet();
-int MenuPopup();
-int MenuItemDelete();
-int MenuItemGet();
-int CursorSet();
-int MoviePlay();
-int MciStop();
-int MciGet();
-int RegistryGet();
-int TextWait();
-int SaveDataWrite();
-int SaveBlocksClear();
-int SoundPlay();
-int SoundDelete();
-int SoundGet();
-int TextTarget();
-int TextGet();
-int IconSet();
-int VarInfo();
-int TextValue();
-int WindowSet();
-int WindowHide();
-int WindowGet();
-int TextAppend();
-int ImageStripLoad();
-int ImageStripFree();
-int ImageStripGet();

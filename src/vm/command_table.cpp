@@ -1,13 +1,13 @@
 // command_table.cpp: reading qsbin\qsc.qbn (every length checked against the image), the
-// slot table that binds a handler to each command slot, FetchArgs with its 28 rule codes, and
+// handlers registered for the command slots, FetchArgs with its 28 rule codes, and
 // the handlers that only validate or do nothing.
 #include "vm/command_table.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/loader.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
@@ -21,103 +21,9 @@ namespace {
 
 const char kCommandFile[] = "qsbin\\qsc.qbn";
 
-struct SlotRow {
-  int slot;
-  HandlerFn handler;
-};
+// Handlers bound by RegisterSlotHandlers; they outlive the command table file.
+HandlerFn gRegistered[kSlotCount];
 
-// The slot table: one row per command slot; slots without a row keep UndefinedCommand.
-const SlotRow kSlotTable[] = {
-    {0, ArgsOnly0},
-    {1, LayerSet},
-    {2, LayerDraw},
-    {3, LayerDelete},
-    {4, LayerGet},
-    {5, ClipboardSet},
-    {6, ClipboardGet},
-    {7, FileReadTable},
-    {8, FileInfo},
-    {9, Nop9},
-    {10, InputDialog},
-    {11, BlockElseIf},
-    {12, Quit},
-    {13, CheckOptions},
-    {14, ArgsOnly14},
-    {15, FileOp},
-    {16, FileFind},
-    {17, FlashOpen},
-    {18, FlashClose},
-    {19, FlashGet},
-    {20, DeclareReal},
-    {21, TextStyle},
-    {22, TextStyleGet},
-    {23, FrameRate},
-    {28, JumpLabel},
-    {29, CallLabel},
-    {30, BlockIf},
-    {31, BlockElse},
-    {32, BlockBreak},
-    {33, BlockRestart},
-    {34, BlockEnd},
-    {35, EngineFlags},
-    {36, DeclareInt},
-    {37, Nop37},
-    {38, LabelExists},
-    {39, Assign},
-    {40, SaveDataLoad},
-    {41, LoopStart},
-    {42, LoopBreak},
-    {43, LoopNext},
-    {44, LoopEnd},
-    {46, MathFunc},
-    {47, PerspectiveCalc},
-    {48, MenuItemSet},
-    {49, MenuPopup},
-    {50, MenuItemDelete},
-    {51, MenuItemGet},
-    {52, ArgsOnly52},
-    {53, ArgsOnly53},
-    {54, ArgsOnly54},
-    {55, CursorSet},
-    {56, MoviePlay},
-    {57, MciStop},
-    {58, MciGet},
-    {59, ArgsOnly59},
-    {60, Nop60},
-    {61, RegistryGet},
-    {62, Return},
-    {63, Nop63},
-    {64, TextWait},
-    {65, Nop65},
-    {66, Nop66},
-    {67, Nop67},
-    {69, SaveDataWrite},
-    {70, SaveBlocksClear},
-    {71, ArgsOnly71},
-    {72, SoundPlay},
-    {73, SoundDelete},
-    {74, SoundGet},
-    {75, DeclareString},
-    {76, BackgroundRun},
-    {77, ThreadStart},
-    {78, ThreadEnd},
-    {79, ThreadGet},
-    {80, TextTarget},
-    {81, TextGet},
-    {82, IconSet},
-    {83, ArgsOnly83},
-    {84, ArrayEdit},
-    {85, VarInfo},
-    {86, TextValue},
-    {87, Wait},
-    {88, WindowSet},
-    {89, WindowHide},
-    {90, WindowGet},
-    {91, TextAppend},
-    {92, ImageStripLoad},
-    {93, ImageStripFree},
-    {94, ImageStripGet},
-};
 
 // Rules 3..22: fixed ranges checked on the low 32 bits.
 struct RuleRange {
@@ -276,9 +182,16 @@ int CheckArgRule(int slot, int id, int rule, int64_t value) {
 int FetchArgs(int slot) { return FetchArgsImpl(slot, false); }
 int FetchArgsMode3Strings(int slot) { return FetchArgsImpl(slot, true); }
 
+void RegisterSlotHandlers(const SlotRow* rows, size_t count) {
+  for (HandlerFn& handler : gRegistered) handler = nullptr;
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i].slot >= 0 && rows[i].slot < kSlotCount) gRegistered[rows[i].slot] = rows[i].handler;
+  InstallSlotHandlers();
+}
+
 void InstallSlotHandlers() {
-  for (HandlerFn& handler : gCommands.slotHandler) handler = UndefinedCommand;
-  for (const SlotRow& row : kSlotTable) gCommands.slotHandler[row.slot] = row.handler;
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    gCommands.slotHandler[slot] = gRegistered[slot] ? gRegistered[slot] : UndefinedCommand;
 }
 
 int SetCommandTableImage(uint8_t* image, size_t size) {

@@ -40,7 +40,15 @@ int LoadCommandTable();
 // The same from a file image (malloc'd; the table takes it over). 0 or -1 (104010 reported).
 int SetCommandTableImage(uint8_t* image, size_t size);
 void FreeCommandTable();
-// Fills every slot with UndefinedCommand, then the engine's handlers.
+// One row of a slot table: the handler of command slot `slot`.
+struct SlotRow {
+  int slot;
+  HandlerFn handler;
+};
+// Binds the handlers of a slot table (the app's, app/slot_table.cpp); slots without a row run
+// UndefinedCommand. The binding outlives the command table file.
+void RegisterSlotHandlers(const SlotRow* rows, size_t count);
+// Fills every slot with its registered handler (UndefinedCommand where none is).
 void InstallSlotHandlers();
 
 // The arguments of the current instruction, as FetchArgs left them. Positions are 1-based.

@@ -1,8 +1,8 @@
 // dialog_commands.cpp: InputDialog in its message-box form (the text-input box comes with the
 // dialogs of the services subsystem) and Quit, so that scripts can ask the player and end the
 // game. Message boxes go through the platform (headless runs print them on standard error).
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "vm/command_handlers.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/errors.h"
+#include "core/errors.h"
 #include "vm/variables.h"
 
 EvalState gEval;

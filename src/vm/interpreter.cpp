@@ -5,15 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
-#include "shell/engine_state.h"
-#include "shell/errors.h"
-#include "shell/seams.h"
+#include "core/text_bytes.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
 #include "vm/program.h"
 #include "vm/vm.h"
+#include "vm/vm_host.h"
 
 InterpreterState gInterp = {nullptr, nullptr, nullptr, nullptr, 1, 0, 1, 0, {1, 1, 1, 1}, {}, 0,
                             nullptr, 0, 0};
@@ -75,7 +75,7 @@ void RunThread(ObjectNode* node, ScriptThread* thread) {
   if (thread->passStamp == gEngine.interpreterPassCount) return;
   thread->passStamp = gEngine.interpreterPassCount;
   if (thread->textWait) {
-    if (AdvanceTextWait()) thread->textWait = 0;
+    if (gVmHost.advanceTextWait()) thread->textWait = 0;
     if (thread->textWait) return;
   }
   if (thread->frameWait) --thread->frameWait;
@@ -94,7 +94,7 @@ void RunThread(ObjectNode* node, ScriptThread* thread) {
     thread->pc = pc + 1;
     int table = (gInterp.runInBackground || !gInterp.pauseFlag) ? 1 : 0;
     result = thread->dispatch[table][pc]();
-    if (counting && (++gInterp.executed & 1023) == 0) RunDevelopmentCheck();
+    if (counting && (++gInterp.executed & 1023) == 0) gVmHost.developmentCheck();
   }
 }
 
@@ -422,7 +422,7 @@ int RestoreThreadState(ScriptThread* thread, const char* text, size_t length) {
     const char* candidate = ScriptName(n);
     size_t candidateLength = strlen(candidate);
     if (candidateLength > kStateNameMax) candidateLength = kStateNameMax;
-    if (candidateLength == compared && strncasecmp(candidate, name, compared) == 0) program = n;
+    if (candidateLength == compared && AsciiEqualNoCase(candidate, name, compared)) program = n;
   }
   if (program < 0) {
     char shown[kStateNameMax + 1];

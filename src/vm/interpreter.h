@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "vm/command_table.h"
-#include "vm/object_tree.h"
+#include "core/object_tree.h"
 #include "vm/program.h"
 #include "vm/variables.h"
 

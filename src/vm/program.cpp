@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/loader.h"
 #include "vm/evaluator.h"
 #include "vm/interpreter.h"
@@ -392,6 +392,19 @@ const char* ScriptName(int n) {
 }
 
 // ---- start-up ----------------------------------------------------------------------------------
+
+namespace {
+
+// The game's error texts (qsbin\qse.qbn), read first so that every later report uses them.
+int LoadErrorTexts() {
+  FileRef ref;
+  if (LoadGameFile(&ref, "qsbin\\qse.qbn", true, true) != 0) return -1;
+  int result = SetErrorTexts(ref.data, size_t(ref.size));
+  free(ref.data);
+  return result;
+}
+
+}  // namespace
 
 int StartScripts() {
   FreeScripts();

@@ -1,5 +1,5 @@
 // switch_commands.cpp: commands that set engine switches from scripts.
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "vm/command_handlers.h"
 #include "vm/command_table.h"
 

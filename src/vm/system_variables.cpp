@@ -1,17 +1,16 @@
 // system_variables.cpp: the values of the variables below 1000, read from engine state by the
 // type the initial-value file records for them, and the few that scripts may set. Sources that
-// other subsystems own (input states, the text box) come through their seams.
+// other subsystems own (input states, the text box) come through the host (vm_host.h).
 #include <cstring>
 #include <string>
 
-#include "shell/engine_state.h"
-#include "shell/errors.h"
-#include "shell/input.h"
-#include "shell/seams.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "vm/command_table.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
 #include "vm/variables.h"
+#include "vm/vm_host.h"
 
 SystemVarState gSysVars;
 
@@ -144,19 +143,19 @@ int64_t SysReadInt(int number, int64_t e) {
     case 100: case 101: case 102: return CursorOf(number - 99, false);
     case 103: case 104: return CursorOf(0, true);
     case 105: case 106: case 107: return CursorOf(number - 104, true);
-    case 109: return e >= 1 && e < 1024 ? ReadInputState(int(e)) : 0;
+    case 109: return e >= 1 && e < 1024 ? gVmHost.readInputState(int(e)) : 0;
     case 110: return gSysVars.lastKey;
     case 111: return gSysVars.lastClick;
     default: break;
   }
-  if (number >= 112 && number <= 240) return ReadInputState(gCommands.keyCodes[number - 112]);
+  if (number >= 112 && number <= 240) return gVmHost.readInputState(gCommands.keyCodes[number - 112]);
   if (number >= 241 && number <= 244)
-    return ValidDevice(e) ? ReadInputState(DeviceInputCode(e, number - 241)) : 0;
-  if (number == 245) return ValidButton(e) ? ReadInputState(DeviceButtonCode(e)) : 0;
-  if (number >= 246 && number <= 373) return ReadPressCount(gCommands.keyCodes[number - 246]);
+    return ValidDevice(e) ? gVmHost.readInputState(DeviceInputCode(e, number - 241)) : 0;
+  if (number == 245) return ValidButton(e) ? gVmHost.readInputState(DeviceButtonCode(e)) : 0;
+  if (number >= 246 && number <= 373) return gVmHost.readPressCount(gCommands.keyCodes[number - 246]);
   if (number >= 375 && number <= 378)
-    return ValidDevice(e) ? ReadPressCount(DeviceInputCode(e, number - 375)) : 0;
-  if (number == 379) return ValidButton(e) ? ReadPressCount(DeviceButtonCode(e)) : 0;
+    return ValidDevice(e) ? gVmHost.readPressCount(DeviceInputCode(e, number - 375)) : 0;
+  if (number == 379) return ValidButton(e) ? gVmHost.readPressCount(DeviceButtonCode(e)) : 0;
   if (number >= 380 && number <= 507) return gCommands.keyCodes[number - 380];
   if (number >= 508 && number <= 511) return DeviceInputCode(e, number - 508);
   if (number == 512) return DeviceButtonCode(e);
@@ -281,7 +280,7 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
     case 85: gSysVars.titleDoubleClick = value; return 0;
     case 97: gSysVars.menuCommand = value; return 0;
     case 109:
-      if (e >= 1 && e < 1024) WriteInputState(int(e), value);
+      if (e >= 1 && e < 1024) gVmHost.writeInputState(int(e), value);
       return 0;
     case 110: gSysVars.lastKey = value; return 0;
     case 111: gSysVars.lastClick = value; return 0;
@@ -291,17 +290,17 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
     default: break;
   }
   if (number >= 112 && number <= 240) {
-    WriteInputState(gCommands.keyCodes[number - 112], value);
+    gVmHost.writeInputState(gCommands.keyCodes[number - 112], value);
   } else if (number >= 241 && number <= 244) {
-    if (ValidDevice(e)) WriteInputState(DeviceInputCode(e, number - 241), value);
+    if (ValidDevice(e)) gVmHost.writeInputState(DeviceInputCode(e, number - 241), value);
   } else if (number == 245) {
-    if (ValidButton(e)) WriteInputState(DeviceButtonCode(e), value);
+    if (ValidButton(e)) gVmHost.writeInputState(DeviceButtonCode(e), value);
   } else if (number >= 246 && number <= 373) {
-    WritePressCount(gCommands.keyCodes[number - 246], value);
+    gVmHost.writePressCount(gCommands.keyCodes[number - 246], value);
   } else if (number >= 375 && number <= 378) {
-    if (ValidDevice(e)) WritePressCount(DeviceInputCode(e, number - 375), value);
+    if (ValidDevice(e)) gVmHost.writePressCount(DeviceInputCode(e, number - 375), value);
   } else if (number == 379) {
-    if (ValidButton(e)) WritePressCount(DeviceButtonCode(e), value);
+    if (ValidButton(e)) gVmHost.writePressCount(DeviceButtonCode(e), value);
   }
   // 374 is writable and keeps nothing.
   return 0;

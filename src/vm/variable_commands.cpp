@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/errors.h"
+#include "core/errors.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
 #include "vm/interpreter.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/errors.h"
+#include "core/errors.h"
 #include "vm/evaluator.h"
 
 VarTable gVars;

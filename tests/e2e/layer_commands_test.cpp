@@ -11,7 +11,7 @@
 
 #include "gfx/blend.h"
 #include "gfx/primitives.h"
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 #include "support/run_program.h"
 
 namespace {

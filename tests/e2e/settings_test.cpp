@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "shell/config.h"
+#include "storage/config.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
 

@@ -1,11 +1,11 @@
 // headless_engine.h: the engine inside a test, benchmark or fuzz program: the headless platform
-// with the virtual clock and a fresh engine record with its global lock. Header-only, so programs
-// built without the test library (the fuzz targets) use it too.
+// with the virtual clock and every module at its start-up state, with the global lock.
+// Header-only, so programs built without the test library (the fuzz targets) use it too.
 #pragma once
 
-#include "shell/engine.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "app/engine.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 
 // Starts the headless platform with `options` (headless and the virtual clock are set here) and
 // owns its clock. False when the platform does not start.
@@ -14,8 +14,7 @@ inline bool StartHeadlessEngine(PlatOptions options = PlatOptions()) {
   options.fixedStep = 1;
   if (PlatInit(&options) != 0) return false;
   PlatSetClockOwner(true);
-  ResetEngineState();
-  ResetErrorReports();
+  ResetEngineModules();
   gEngine.globalLock = PlatCreateLock();
   ResetFrameCounters();
   return true;
@@ -24,7 +23,7 @@ inline bool StartHeadlessEngine(PlatOptions options = PlatOptions()) {
 // Undoes StartHeadlessEngine; the platform's shutdown result (0 when it ended cleanly).
 inline int StopHeadlessEngine() {
   PlatDestroyLock(gEngine.globalLock);
-  ResetEngineState();
+  ResetEngineModules();
   PlatSetClockOwner(false);
   return PlatShutdown();
 }

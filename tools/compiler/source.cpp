@@ -6,7 +6,7 @@
 #include <cctype>
 #include <map>
 
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 
 void SplitLines(SourceFile* file) {
   file->lines.clear();

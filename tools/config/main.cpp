@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/config.h"
-#include "shell/platform/platform.h"
+#include "storage/config.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "appended_data.h"
+#include "storage/appended_data.h"
 #include "platform/platform.h"
 #include "storage/checksums.h"
 #include "storage/pack_format.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "gfx/blend.h"
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 
 std::vector<SetUnderTest> SetsUnderTest() {
   std::vector<SetUnderTest> sets;

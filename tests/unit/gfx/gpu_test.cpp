@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine_state.h"
-#include "errors.h"
+#include "platform/sdl/sdl_backend.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "gfx/gpu_presenter.h"
 #include "gfx/layer.h"
 #include "gfx/layer_tree.h"
@@ -166,6 +167,7 @@ class GpuUnderXvfb : public ::testing::Test {
   void SetUp() override {
     if (!IsChildRun()) GTEST_SKIP() << "runs as a child under Xvfb (see DrawsThroughMesaSoftwareGlUnderXvfb)";
     PlatOptions options;
+    PlatRegisterDisplayBackend(PlatSdlBackend());
     ASSERT_EQ(PlatInit(&options), 0);
     ASSERT_STREQ(PlatBackendName(), "sdl");
     PlatWindowDesc desc = {"QalmirGpuTest", "gpu", 0,    0,         kClientWidth, kClientHeight,

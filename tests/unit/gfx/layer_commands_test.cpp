@@ -10,7 +10,7 @@
 #include "gfx/layer_commands.h"
 #include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
-#include "shell/worker_pool.h"
+#include "core/worker_pool.h"
 #include "storage/pack_directory.h"
 #include "support/run_program.h"
 #include "unit/vm/vm_fixture.h"

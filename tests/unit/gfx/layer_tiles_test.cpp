@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "gfx/layer.h"
 #include "gfx/layer_tiles.h"
 #include "gfx/primitives.h"
 #include "gfx/renderer.h"
+#include "platform/sdl/sdl_backend.h"
 #include "platform/platform.h"
 #include "support/run_program.h"
-#include "vm/object_tree.h"
+#include "core/object_tree.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ class TilesUnderXvfb : public ::testing::Test {
     if (!IsXvfbChildRun())
       GTEST_SKIP() << "runs as a child under Xvfb (see DrawsThroughMesaSoftwareGlUnderXvfb)";
     PlatOptions options;
+    PlatRegisterDisplayBackend(PlatSdlBackend());
     ASSERT_EQ(PlatInit(&options), 0);
     ASSERT_STREQ(PlatBackendName(), "sdl");
     InstallPrimitives();  // the box reduction of mip levels halves through the installed set

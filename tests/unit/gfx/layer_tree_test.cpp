@@ -9,12 +9,12 @@
 
 #include "gfx/blend.h"
 #include "gfx/layer_tree.h"
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 #include "gfx_test_util.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
-#include "shell/platform/platform.h"
-#include "shell/worker_pool.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
+#include "platform/platform.h"
+#include "core/worker_pool.h"
 
 namespace {
 

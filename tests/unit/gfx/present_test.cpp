@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gfx/layer_tree.h"
-#include "gfx/pixel_buffer.h"
-#include "shell/engine.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "gfx/image/pixel_buffer.h"
+#include "app/engine.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "support/headless_engine.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 #include "gfx/pixel_tables.h"
 #include "gfx_test_util.h"
 

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "gfx/layer_tree.h"
-#include "gfx/pixel_buffer.h"
+#include "gfx/image/pixel_buffer.h"
 #include "gfx/primitives.h"
 #include "gfx/renderer.h"
 #include "gfx_test_util.h"
-#include "shell/engine.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "app/engine.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "support/headless_engine.h"
-#include "shell/input.h"
-#include "shell/worker_pool.h"
+#include "app/input.h"
+#include "core/worker_pool.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
 
@@ -250,12 +250,12 @@ class Fitting : public ::testing::Test {
     ASSERT_EQ(PlatInit(&options), 0);
     ResetEngineState();
     ResetErrorReports();
-    gInput.windowMaximized = 0;
+    gEngine.windowMaximized = 0;
   }
   void TearDown() override {
     free(gEngine.displayBuffer);
     gEngine.displayBuffer = nullptr;
-    gInput.windowMaximized = 0;
+    gEngine.windowMaximized = 0;
     ResetEngineState();
     PlatShutdown();
   }
@@ -297,7 +297,7 @@ TEST_F(Fitting, ScalingModes) {
                                     << c.tw << "x" << c.th);
     gEngine.scalingQuality = uint8_t(c.mode);
     gEngine.fullscreen = uint8_t(c.fullscreen);
-    gInput.windowMaximized = c.maximized;
+    gEngine.windowMaximized = c.maximized;
     gEngine.screenWidth = c.sw, gEngine.screenHeight = c.sh;
     gEngine.displayWidth = 640, gEngine.displayHeight = 480;
     gRenderer.fitKind = 9;
@@ -364,7 +364,7 @@ TEST_F(Fitting, CpuScalingByWindowStateAndModes) {
                                     << " scaling " << c.scalingQuality << " same "
                                     << c.sameSize);
     gEngine.fullscreen = uint8_t(c.fullscreen);
-    gInput.windowMaximized = c.maximized;
+    gEngine.windowMaximized = c.maximized;
     gEngine.drawingMode = uint8_t(c.drawingMode);
     gEngine.scalingQuality = uint8_t(c.scalingQuality);
     gEngine.displayWidth = 640, gEngine.displayHeight = 480;

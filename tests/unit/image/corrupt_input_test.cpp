@@ -4,8 +4,9 @@
 #include <random>
 #include <set>
 
-#include "gfx/gif_decode.h"
-#include "gfx/image_strip.h"
+#include "gfx/image/gif_decode.h"
+#include "gfx/image/image_strip.h"
+#include "gfx/layer_commands.h"
 #include "gfx/layer_tree.h"
 #include "image_test_util.h"
 #include "jpeg_test_util.h"

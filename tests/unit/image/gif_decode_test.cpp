@@ -4,7 +4,7 @@
 #include <fstream>
 #include <map>
 
-#include "gfx/gif_decode.h"
+#include "gfx/image/gif_decode.h"
 #include "image_test_util.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "gfx/image_strip.h"
+#include "gfx/image/image_strip.h"
+#include "gfx/layer_commands.h"
 #include "gfx/layer_tree.h"
 #include "image_test_util.h"
 #include "jpeg_test_util.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/image_decode.h"
-#include "unit/shell/engine_fixture.h"
+#include "gfx/image/image_decode.h"
+#include "support/engine_fixture.h"
 #include "storage/loader.h"
 #include "storage/pack_directory.h"
 #include "support/run_program.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

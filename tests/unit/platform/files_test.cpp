@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/platform/backend.h"
+#include "platform/backend.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "shell/platform/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

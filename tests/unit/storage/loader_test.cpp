@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/appended_data.h"
+#include "storage/appended_data.h"
 #include "storage_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/appended_data.h"
+#include "storage/appended_data.h"
 #include "storage_test_util.h"
 
 namespace {

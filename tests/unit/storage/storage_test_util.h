@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/storage.h"
 #include "storage/pack_writer.h"
 

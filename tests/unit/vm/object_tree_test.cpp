@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include "vm_fixture.h"
-#include "vm/object_tree.h"
+#include "core/object_tree.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "compiler.h"
-#include "shell/engine_state.h"
-#include "shell/errors.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
 #include "storage/loader.h"
-#include "unit/shell/engine_fixture.h"
+#include "support/engine_fixture.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
 #include "vm/interpreter.h"

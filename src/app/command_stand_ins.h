@@ -1,0 +1,46 @@
+// command_stand_ins.h: the handlers of subsystems that are not built yet (command_stand_ins.cpp).
+// Each validates its arguments like the real handler will and does nothing else; when a
+// subsystem lands it declares its handler in its own header and the line here goes.
+#pragma once
+
+int LayerDraw();
+int ClipboardSet();
+int ClipboardGet();
+int FileReadTable();
+int FileInfo();
+int FileOp();
+int FileFind();
+int FlashOpen();
+int FlashClose();
+int FlashGet();
+int TextStyle();
+int TextStyleGet();
+int FrameRate();
+int EngineFlags();
+int SaveDataLoad();
+int MathFunc();
+int PerspectiveCalc();
+int MenuItemSet();
+int MenuPopup();
+int MenuItemDelete();
+int MenuItemGet();
+int CursorSet();
+int MoviePlay();
+int MciStop();
+int MciGet();
+int RegistryGet();
+int TextWait();
+int SaveDataWrite();
+int SaveBlocksClear();
+int SoundPlay();
+int SoundDelete();
+int SoundGet();
+int TextTarget();
+int TextGet();
+int IconSet();
+int VarInfo();
+int TextValue();
+int WindowSet();
+int WindowHide();
+int WindowGet();
+int TextAppend();

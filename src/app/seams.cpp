@@ -1,0 +1,39 @@
+// seams.cpp: stand-ins for the subsystems the spine calls before they exist (see seams.h).
+#include "app/seams.h"
+
+#include "core/engine_state.h"
+#include "gfx/layer_tree.h"
+#include "vm/vm.h"
+
+void BuildEngineTables() {}
+void SurveyMonitors() {}
+void SetupDisplayModes() {}
+void CreateMenuBarWindow() {}
+void UpdateMenuBar() {}
+void LeaveFullscreen() {}
+void ReleaseDisplayModes() {}
+int CreateObjectTrees() { return CreateThreadTree(); }  // sounds, menus: not yet
+void OnMove(DisplayWindow*) {}
+void OnSize(DisplayWindow*) {}
+void OnSizing(DisplayWindow*, uintptr_t, intptr_t) {}
+void OnGetMinMaxInfo(DisplayWindow*, intptr_t) {}
+void OnWindowPosChanged(DisplayWindow*) {}
+void SaveSizesForMaximize() {}
+bool DragLayerPixelSet(int, int, int) { return false; }
+void DeleteWindowRegion(int) {}
+void DestroyMenuTable(int) {}
+void RemoveTrayIcon() {}
+
+void RunSystemSurvey() {}
+int StartSoundDevice() { return -1; }
+void StartSoundThread() {}
+void CreateRootSoundChannel() {}
+void ReleaseSoundDevice() {}
+void ReleaseMovies() {}
+bool MovieCoversWindow0() { return false; }
+void MovieNotify(int, uint32_t, uintptr_t, intptr_t) {}
+void ShowPopupMenu() { gEngine.popupMenuRequest = 0; }
+void DestroyMenus() {}
+void DeleteTextFonts() {}
+void FreeSharedBuffers() {}
+void ReleaseEmbeddedPlayer() {}

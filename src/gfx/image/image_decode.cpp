@@ -1,0 +1,178 @@
+// image_decode.cpp: name completion, the load sequence of a script's image and the dispatch to
+// the decoder of each format. Leans on the game-file loader, the path normaliser of the object
+// trees, the error reports and the frame pacer.
+#include "gfx/image/image_decode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/image/bmp_decode.h"
+#include "gfx/image/gif_decode.h"
+#include "gfx/image/jpeg_decode.h"
+#include "gfx/image/pixel_buffer.h"
+#include "gfx/image/png_decode.h"
+#include "core/engine_state.h"
+#include "core/errors.h"
+#include "storage/loader.h"
+#include "storage/pack_format.h"
+#include "core/object_tree.h"
+
+void FreeDecodedPicture(DecodedPicture* picture) {
+  FreePixels(picture->pixels);
+  FreeGifFrameTable(picture->gifFrames);
+  *picture = DecodedPicture{};
+}
+
+int AllocPicture(DecodedPicture* picture, int width, int height) {
+  FreePixels(picture->pixels);
+  picture->width = width;
+  picture->height = height;
+  picture->pixels = AllocPixels(width, height);
+  if (!picture->pixels) {
+    ReportScriptError(kErrImageMemory, 1);
+    return -1;
+  }
+  return 0;
+}
+
+bool CheckImageSize(int64_t width, int64_t height, const char* fileName) {
+  if (width >= 1 && width <= kImageSizeLimit && height >= 1 && height <= kImageSizeLimit) {
+    return true;
+  }
+  ReportScriptError(kErrImageTooLarge, 1, fileName);
+  return false;
+}
+
+void ApplyTransparentColour(uint32_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if ((pixels[i] >> 24) == 0) pixels[i] = kTransparentPixel;
+  }
+}
+
+void LowerGameName(char* name) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(name); *p; ++p) {
+    if (IsSjisLead(*p)) {
+      if (!p[1]) break;
+      ++p;
+    } else if (*p >= 'A' && *p <= 'Z') {
+      *p = char(*p - 'A' + 'a');
+    } else if (*p == '/') {
+      *p = '\\';
+    }
+  }
+}
+
+namespace {
+
+// Looks the completed name up: found, missing, or an error (a pack that cannot be read).
+int LookUp(const char* name, FileRef* ref) {
+  int kind = FindGameFile(name, ref, true);
+  if (kind > 0) return kResolveFound;
+  if (kind == 0) return kResolveMissing;
+  ReportScriptError(kErrPackUnreadable, 1, name);
+  return kResolveError;
+}
+
+bool EndsWith(const char* name, size_t length, const char* suffix) {
+  size_t n = strlen(suffix);
+  return length >= n && memcmp(name + length - n, suffix, n) == 0;
+}
+
+// True when the last path component holds a dot (a backslash inside a Shift-JIS character is
+// not a separator).
+bool LastComponentHasDot(const char* name) {
+  bool dot = false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (IsSjisLead(*p)) {
+      if (!p[1]) break;
+      ++p;
+    } else if (*p == '\\') {
+      dot = false;
+    } else if (*p == '.') {
+      dot = true;
+    }
+  }
+  return dot;
+}
+
+const char* const kImageExtensions[] = {".png", ".bmp", ".jpg", ".gif"};
+
+}  // namespace
+
+int ResolveMediaFile(const char* name, const char* const* extensions, int extensionCount,
+                     const uint8_t* order, int orderCount, char* out, FileRef* ref) {
+  char path[kObjectPathMax];
+  if (NormalizeObjectPath(path, name, "", true) < 0) return kResolveError;
+  LowerGameName(path);
+  size_t length = strlen(path);
+  memcpy(out, path, length + 1);
+
+  bool complete = !LastComponentHasDot(path);
+  for (int k = 0; k < extensionCount && complete; ++k) {
+    if (EndsWith(path, length, extensions[k])) complete = false;
+  }
+  if (!complete) return LookUp(out, ref);
+
+  for (int i = 0; i < orderCount; ++i) {
+    int code = order[i];
+    if (code < 1 || code > extensionCount) continue;
+    size_t extLength = strlen(extensions[code - 1]);
+    memcpy(out + length, extensions[code - 1], extLength + 1);
+    int result = LookUp(out, ref);
+    if (result != kResolveMissing) return result;
+  }
+  out[length] = '\0';
+  return kResolveMissing;
+}
+
+int ResolveImageFile(const char* name, char* out, FileRef* ref) {
+  return ResolveMediaFile(name, kImageExtensions, 4, gEngine.imageExtensionOrder, 4, out, ref);
+}
+
+int DecodeImage(const uint8_t* data, size_t size, int fileType, const char* fileName,
+                const char* commandName, DecodedPicture* picture) {
+  picture->hasAlpha = 0;
+  switch (fileType) {
+    case kFormatBmp:
+      return DecodeBmp(data, size, fileName, picture);
+    case kFormatPng:
+      return DecodePng(data, size, fileName, picture);
+    case kFormatJpeg:
+      return DecodeJpeg(data, size, fileName, picture);
+    case kFormatGif:
+      return DecodeGif(data, size, fileName, picture);
+    case kFormatPsd:
+      ReportScriptError(kErrPsdRefused, 1, fileName);
+      return -1;
+    default:
+      ReportScriptError(kErrImageNoDecoder, 1, commandName, fileName);
+      return -1;
+  }
+}
+
+int LoadImageFile(DecodedPicture* picture, const char* fileName, const char* commandName) {
+  picture->hasAlpha = 0;
+  char name[kMediaNameMax];
+  FileRef ref;
+  int found = kResolveMissing;
+  if (fileName && *fileName) {
+    found = ResolveImageFile(fileName, name, &ref);
+    if (found == kResolveError) return -1;
+  }
+  if (found == kResolveMissing) {
+    if (AllocPicture(picture, 1, 1) != 0) return -1;
+  } else {
+    bool decodable = ref.fileType >= kFormatBmp && ref.fileType <= kFormatGif;
+    if (!decodable && ref.fileType != kFormatPsd) {
+      ReportScriptError(kErrImageNoDecoder, 1, commandName, name);
+      return -1;
+    }
+    if (LoadGameFile(&ref, name, true, false) != 0) return -1;
+    int result = DecodeImage(ref.data, size_t(ref.size), ref.fileType, name, commandName, picture);
+    free(ref.data);
+    if (result != 0) return -1;
+  }
+  ApplyTransparentColour(picture->pixels, size_t(picture->width) * size_t(picture->height));
+  ResetFrameCounters();
+  return 0;
+}

@@ -1,0 +1,564 @@
+// platform.cpp: the backend-neutral half of the platform layer: backend choice, the window
+// registry, the one message queue with its default window procedure, keyboard state, message-box
+// text conversion, and frame capture (--screenshot, --dump-frames) for either backend.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace {
+
+// The display backend a program registered; it outlives PlatInit and PlatShutdown.
+const PlatBackend* displayBackend = nullptr;
+
+struct PlatformCore {
+  const PlatBackend* backend = nullptr;
+  PlatOptions options;
+  std::string screenshotPath, dumpFramesDir, answer;
+  std::vector<PlatWindow*> windows;  // live windows, in creation order
+  std::deque<PlatMsg> queue;         // guarded by queueMutex
+  uint8_t keyboard[256] = {};
+  uint8_t controllers[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS] = {};
+  int cursorCount = 0;
+  std::map<uintptr_t, std::vector<std::string>> drops;  // open drop handles and their paths
+  uintptr_t nextDrop = 1;
+  // Capture of the main window's presented pictures.
+  std::vector<uint8_t> lastPicture;
+  int lastWidth = 0, lastHeight = 0;
+  unsigned dumpedFrames = 0;
+};
+PlatformCore core;
+// Posts come from any thread; the queue's lock lives outside the record that PlatInit resets.
+std::mutex queueMutex;
+std::condition_variable queueSignal;
+// Written by the thread that runs the frames, read by the message pump of the main thread.
+std::atomic<uint64_t> inputFrame{1};
+
+bool DisplayReachable() {
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+void RemoveQueuedFor(PlatWindow* window) {
+  std::lock_guard<std::mutex> hold(queueMutex);
+  core.queue.erase(std::remove_if(core.queue.begin(), core.queue.end(),
+                                  [window](const PlatMsg& m) { return m.window == window; }),
+                   core.queue.end());
+}
+
+bool TakeQueued(PlatMsg* out, bool remove) {
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (core.queue.empty()) return false;
+  *out = core.queue.front();
+  if (remove) core.queue.pop_front();
+  return true;
+}
+
+std::string ToUtf8(const char* sjis) {
+  std::string out;
+  PlatSjisToUtf8(sjis ? sjis : "", sjis ? strlen(sjis) : 0, &out);
+  return out;
+}
+
+void CapturePicture(const void* bgra, int width, int height, int stride) {
+  if (!core.dumpFramesDir.empty()) {
+    char name[64];
+    snprintf(name, sizeof name, "/frame%06u.png", core.dumpedFrames++);
+    PlatWritePng((core.dumpFramesDir + name).c_str(), bgra, width, height, stride);
+  }
+  if (core.screenshotPath.empty()) return;
+  core.lastWidth = width;
+  core.lastHeight = height;
+  core.lastPicture.resize(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    memcpy(&core.lastPicture[size_t(y) * width * 4],
+           static_cast<const uint8_t*>(bgra) + size_t(y) * stride, size_t(width) * 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void PlatRegisterDisplayBackend(const PlatBackend* backend) { displayBackend = backend; }
+
+int PlatInit(const PlatOptions* options) {
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    core = PlatformCore();
+  }
+  inputFrame = 1;
+  if (options) core.options = *options;
+  const char* forced = getenv("QALMIR_PLATFORM");
+  bool headless = core.options.headless || (forced && strcmp(forced, "headless") == 0) ||
+                  !DisplayReachable();
+  core.options.headless = headless;
+  // Capture paths are taken relative to the folder the engine was started from: the engine
+  // moves into the game folder later.
+  if (core.options.screenshotPath) core.screenshotPath = PlatAbsolutePath(core.options.screenshotPath);
+  if (core.options.dumpFramesDir) {
+    core.dumpFramesDir = PlatAbsolutePath(core.options.dumpFramesDir);
+    PlatCreateDirectory(core.dumpFramesDir.c_str());
+  }
+  if (core.options.answer) core.answer = core.options.answer;
+  core.options.screenshotPath = core.options.dumpFramesDir = core.options.answer = nullptr;
+  if (!headless && !displayBackend) {
+    fprintf(stderr, "qalmir: this program has no display backend; use --headless\n");
+    return -1;
+  }
+  core.backend = headless ? &kHeadlessBackend : displayBackend;
+  if (core.backend->init(&core.options) != 0) {
+    core.backend = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+int PlatShutdown() {
+  if (!core.backend) return 0;
+  while (!core.windows.empty()) PlatDestroyWindow(core.windows.back());
+  int result = 0;
+  if (!core.screenshotPath.empty()) {
+    if (core.lastPicture.empty()) {
+      fprintf(stderr, "qalmir: no picture was presented; %s not written\n",
+              core.screenshotPath.c_str());
+      result = -1;
+    } else if (PlatWritePng(core.screenshotPath.c_str(), core.lastPicture.data(), core.lastWidth,
+                            core.lastHeight, core.lastWidth * 4) != 0) {
+      fprintf(stderr, "qalmir: cannot write %s\n", core.screenshotPath.c_str());
+      result = -1;
+    }
+  }
+  core.backend->shutdown();
+  core.backend = nullptr;
+  core.drops.clear();  // drops no window procedure took
+  std::lock_guard<std::mutex> hold(queueMutex);
+  core.queue.clear();
+  return result;
+}
+
+const char* PlatBackendName() { return core.backend ? core.backend->name : "none"; }
+bool PlatIsHeadless() { return core.backend == &kHeadlessBackend; }
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+PlatWindow* PlatCreateWindow(const PlatWindowDesc* desc) {
+  if (!core.backend) return nullptr;
+  auto* window = new PlatWindow;
+  window->className = desc->className ? desc->className : "";
+  window->title = desc->title ? desc->title : "";
+  window->proc = desc->proc;
+  window->userData = desc->userData;
+  window->clientWidth = std::max(1, desc->clientWidth);
+  window->clientHeight = std::max(1, desc->clientHeight);
+  window->style = desc->style;
+  window->exStyle = desc->exStyle;
+  window->isMain = desc->isMain;
+  PlatRect work;
+  if (desc->x == PLAT_CENTERED) {
+    if (PlatGetWorkArea(&work)) {
+      window->x = work.left + (work.right - work.left) / 2 - window->clientWidth / 2;
+      window->y = work.top + (work.bottom - work.top) / 2 - window->clientHeight / 2;
+    }
+  } else {
+    window->x = desc->x;
+    window->y = desc->y;
+  }
+  if (core.backend->createWindow(window) != 0) {
+    delete window;
+    return nullptr;
+  }
+  core.windows.push_back(window);
+  if (window->proc) window->proc(window, WM_CREATE, 0, 0);
+  return window;
+}
+
+bool PlatIsWindow(PlatWindow* window) {
+  return window &&
+         std::find(core.windows.begin(), core.windows.end(), window) != core.windows.end();
+}
+
+void PlatDestroyWindow(PlatWindow* window) {
+  if (!PlatIsWindow(window) || window->destroying) return;
+  // Marked first, so that a window procedure reacting to WM_DESTROY cannot destroy the same
+  // window twice; it still finds its record during the message.
+  window->destroying = true;
+  if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+  core.windows.erase(std::find(core.windows.begin(), core.windows.end(), window));
+  core.backend->destroyWindow(window);
+  RemoveQueuedFor(window);
+  delete window;
+}
+
+void PlatShowWindow(PlatWindow* window, int showCommand) {
+  if (!PlatIsWindow(window)) return;
+  core.backend->showWindow(window, showCommand);
+}
+
+bool PlatIsWindowVisible(PlatWindow* window) { return PlatIsWindow(window) && window->visible; }
+bool PlatIsMinimized(PlatWindow* window) { return PlatIsWindow(window) && window->minimized; }
+bool PlatIsMaximized(PlatWindow* window) { return PlatIsWindow(window) && window->maximized; }
+
+void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis) {
+  if (!PlatIsWindow(window)) return;
+  window->title = titleSjis ? titleSjis : "";
+  core.backend->setTitle(window);
+}
+
+void PlatSetClientSize(PlatWindow* window, int width, int height) {
+  if (!PlatIsWindow(window)) return;
+  window->clientWidth = std::max(1, width);
+  window->clientHeight = std::max(1, height);
+  core.backend->setClientSize(window);
+}
+
+void PlatGetClientSize(PlatWindow* window, int* width, int* height) {
+  bool live = PlatIsWindow(window);
+  *width = live ? window->clientWidth : 0;
+  *height = live ? window->clientHeight : 0;
+}
+
+void* PlatGetWindowUserData(PlatWindow* window) {
+  return PlatIsWindow(window) ? window->userData : nullptr;
+}
+
+PlatWindow* PlatFindWindow(const char* className) {
+  for (PlatWindow* window : core.windows)
+    if (window->className == className) return window;
+  return nullptr;
+}
+
+void PlatBringToFront(PlatWindow* window) {
+  if (!PlatIsWindow(window)) return;
+  if (window->minimized) core.backend->showWindow(window, SW_RESTORE);
+  core.backend->raise(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message queue
+
+void PlatQueueMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    core.queue.push_back(PlatMsg{window, message, wParam, lParam});
+  }
+  queueSignal.notify_one();
+}
+
+void PlatPostMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PlatQueueMessage(window, message, wParam, lParam);
+}
+
+void PlatPostQuitMessage(int exitCode) {
+  PlatQueueMessage(nullptr, WM_QUIT, uintptr_t(exitCode), 0);
+}
+
+bool PlatPeekMessage(PlatMsg* out, bool remove) {
+  if (core.backend) {
+    core.backend->pumpEvents(0);
+    PlatServiceActivationRequests();
+  }
+  return TakeQueued(out, remove);
+}
+
+bool PlatGetMessage(PlatMsg* out) {
+  while (!PlatPeekMessage(out, true)) {
+    if (core.backend && !PlatIsHeadless()) {
+      core.backend->pumpEvents(10);
+    } else {
+      std::unique_lock<std::mutex> hold(queueMutex);
+      queueSignal.wait_for(hold, std::chrono::milliseconds(10));
+    }
+  }
+  return out->message != WM_QUIT;
+}
+
+void PlatTranslateMessage(const PlatMsg*) {
+  // Character messages are produced by the backends directly (text input events).
+}
+
+intptr_t PlatDispatchMessage(const PlatMsg* msg) {
+  if (!msg->window || !PlatIsWindow(msg->window)) return 0;
+  PlatWindowProc proc = msg->window->proc ? msg->window->proc : PlatDefWindowProc;
+  return proc(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+intptr_t PlatSendMessage(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam) {
+  PlatMsg msg{window, message, wParam, lParam};
+  return PlatDispatchMessage(&msg);
+}
+
+intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_CLOSE:
+      PlatDestroyWindow(window);
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4) PlatPostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTCAPTION && PlatIsWindow(window) && core.backend)
+        core.backend->beginMove(window);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: PlatPostMessage(window, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: PlatShowWindow(window, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: PlatShowWindow(window, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: PlatShowWindow(window, SW_RESTORE); return 0;
+        default: return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void PlatSetKeyDown(uint8_t virtualKey, bool down) {
+  core.keyboard[virtualKey] = down ? 0x80 : 0;
+}
+
+uint8_t PlatMessageKey(uint8_t vk) {
+  switch (vk) {
+    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU: case VK_RMENU: return VK_MENU;
+    default: return vk;
+  }
+}
+
+void PlatUpdateModifierKeys() {
+  core.keyboard[VK_SHIFT] = (core.keyboard[VK_LSHIFT] | core.keyboard[VK_RSHIFT]) & 0x80;
+  core.keyboard[VK_CONTROL] = (core.keyboard[VK_LCONTROL] | core.keyboard[VK_RCONTROL]) & 0x80;
+  core.keyboard[VK_MENU] = (core.keyboard[VK_LMENU] | core.keyboard[VK_RMENU]) & 0x80;
+}
+void PlatGetKeyboardState(uint8_t state[256]) { memcpy(state, core.keyboard, 256); }
+void PlatSetKeyboardState(const uint8_t state[256]) { memcpy(core.keyboard, state, 256); }
+
+void PlatGetCursorPos(int* x, int* y) {
+  *x = *y = 0;
+  if (core.backend) core.backend->getCursorPos(x, y);
+}
+
+void PlatScreenToClient(PlatWindow* window, int* x, int* y) {
+  if (!PlatIsWindow(window)) return;
+  *x -= window->x;
+  *y -= window->y;
+}
+
+int PlatShowCursor(bool show) {
+  core.cursorCount += show ? 1 : -1;
+  if (core.backend) core.backend->showCursor(core.cursorCount >= 0);
+  return core.cursorCount;
+}
+
+bool PlatIsCursorShown() { return core.cursorCount >= 0; }
+
+void PlatAllowScreenSaver(bool allow) {
+  if (core.backend) core.backend->allowScreenSaver(allow);
+}
+
+int PlatCountControllers() { return core.backend ? core.backend->countControllers() : 0; }
+
+void PlatGetControllerState(uint8_t state[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS]) {
+  memcpy(state, core.controllers, sizeof core.controllers);
+}
+
+void PlatSetControllerInput(int device, int input, bool down) {
+  if (device < 0 || device >= PLAT_MAX_CONTROLLERS || input < 0 || input >= PLAT_CONTROLLER_INPUTS)
+    return;
+  core.controllers[device * PLAT_CONTROLLER_INPUTS + input] = down ? 0x80 : 0;
+}
+
+void PlatClearController(int device) {
+  if (device < 0 || device >= PLAT_MAX_CONTROLLERS) return;
+  memset(&core.controllers[device * PLAT_CONTROLLER_INPUTS], 0, PLAT_CONTROLLER_INPUTS);
+}
+
+void PlatSetInputFrame(uint64_t frame) { inputFrame = frame; }
+uint64_t PlatInputFrame() { return inputFrame; }
+
+// ---------------------------------------------------------------------------------------------
+// Dropped files
+
+uintptr_t PlatCreateDrop(const std::vector<std::string>& pathsUtf8) {
+  uintptr_t handle = core.nextDrop++;
+  core.drops[handle] = pathsUtf8;
+  return handle;
+}
+
+uint32_t PlatDropCount(uintptr_t drop) {
+  auto found = core.drops.find(drop);
+  return found == core.drops.end() ? 0 : uint32_t(found->second.size());
+}
+
+bool PlatDropPath(uintptr_t drop, uint32_t index, std::string* pathSjis) {
+  auto found = core.drops.find(drop);
+  if (found == core.drops.end() || index >= found->second.size()) return false;
+  const std::string& path = found->second[index];
+  PlatUtf8ToSjis(path.data(), path.size(), pathSjis);
+  return true;
+}
+
+void PlatDropFinish(uintptr_t drop) { core.drops.erase(drop); }
+
+// ---------------------------------------------------------------------------------------------
+// Present and message boxes
+
+void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                 int dstX, int dstY) {
+  if (!PlatIsWindow(window) || !bgra || width <= 0 || height <= 0) return;
+  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  core.backend->present(window, bgra, width, height, strideBytes, dstX, dstY);
+}
+
+// The GPU calls go to the backend's presenter; a backend without one (headless) fails them all
+// (deleting does nothing).
+static const PlatGpuBackend* Gpu() { return core.backend ? core.backend->gpu : nullptr; }
+
+int PlatGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
+  if (!PlatIsWindow(window) || !Gpu()) return -1;
+  if (textureWidth <= 0 || textureHeight <= 0) return -1;
+  return Gpu()->open(window, textureWidth, textureHeight);
+}
+
+int PlatGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                   const PlatGpuQuad* quad, int filter) {
+  if (!PlatIsWindow(window) || !Gpu() || !bgra || !quad) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  return Gpu()->present(window, bgra, width, height, strideBytes, quad, filter);
+}
+
+int PlatGpuReadBack(PlatWindow* window, void* bgra, int width, int height) {
+  if (!PlatIsWindow(window) || !Gpu() || !bgra) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  return Gpu()->readBack(window, bgra, width, height);
+}
+
+void PlatGpuClose(PlatWindow* window) {
+  if (PlatIsWindow(window) && Gpu()) Gpu()->close(window);
+}
+
+int PlatGpuMaxTextureSize() { return Gpu() ? Gpu()->maxTextureSize() : 0; }
+
+PlatGpuTexture PlatGpuCreateTexture(int width, int height, int levels) {
+  if (!Gpu() || width <= 0 || height <= 0 || levels < 1) return 0;
+  return Gpu()->createTexture(width, height, levels);
+}
+
+int PlatGpuUploadTexture(PlatGpuTexture texture, int level, const void* bgra, int width,
+                         int height, int strideBytes) {
+  if (!Gpu() || !texture || !bgra || strideBytes < width * 4) return -1;
+  return Gpu()->uploadTexture(texture, level, bgra, width, height, strideBytes);
+}
+
+void PlatGpuDeleteTexture(PlatGpuTexture texture) {
+  if (Gpu() && texture) Gpu()->deleteTexture(texture);
+}
+
+int PlatGpuClearSurface(int width, int height) {
+  if (!Gpu() || width <= 0 || height <= 0) return -1;
+  return Gpu()->clearSurface(width, height);
+}
+
+int PlatGpuDrawTiles(const PlatGpuTile* tiles, int count, int blendMode, int alpha,
+                     const PlatGpuSampling* sampling) {
+  if (!Gpu() || count < 0 || (count && !tiles) || !sampling) return -1;
+  return Gpu()->drawTiles(tiles, count, blendMode, alpha < 0 ? 0 : alpha > 255 ? 255 : alpha,
+                          sampling);
+}
+
+int PlatGpuReadSurface(void* bgra, int width, int height) {
+  if (!Gpu() || !bgra || width <= 0 || height <= 0) return -1;
+  return Gpu()->readSurface(bgra, width, height);
+}
+
+int PlatMessageBoxButtons(uint32_t type, int buttons[3]) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: buttons[0] = IDOK; buttons[1] = IDCANCEL; return 2;
+    case MB_YESNOCANCEL: buttons[0] = IDYES; buttons[1] = IDNO; buttons[2] = IDCANCEL; return 3;
+    case MB_YESNO: buttons[0] = IDYES; buttons[1] = IDNO; return 2;
+    default: buttons[0] = IDOK; return 1;
+  }
+}
+
+int PlatMessageBoxAnswer(uint32_t type, const char* rule) {
+  int buttons[3];
+  int count = PlatMessageBoxButtons(type, buttons);
+  int wanted = 0;
+  if (rule) {
+    if (!strcmp(rule, "yes")) wanted = IDYES;
+    if (!strcmp(rule, "no")) wanted = IDNO;
+    if (!strcmp(rule, "ok")) wanted = IDOK;
+    if (!strcmp(rule, "cancel")) wanted = IDCANCEL;
+  }
+  for (int i = 0; i < count; ++i)
+    if (buttons[i] == wanted) return wanted;
+  return buttons[0];
+}
+
+int PlatMessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                   uint32_t type) {
+  std::string text = ToUtf8(textSjis), caption = ToUtf8(captionSjis);
+  if (!core.backend) {
+    fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
+    return PlatMessageBoxAnswer(type, nullptr);
+  }
+  return core.backend->messageBox(PlatIsWindow(owner) ? owner : nullptr, text, caption, type);
+}
+
+int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                  const PlatButton* buttons, int count) {
+  if (count <= 0) return 0;
+  std::vector<std::string> labels;
+  std::vector<PlatButton> converted(buttons, buttons + count);
+  for (int i = 0; i < count; ++i) {
+    std::string label = ToUtf8(buttons[i].label);
+    label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+    labels.push_back(label);
+  }
+  for (int i = 0; i < count; ++i) converted[i].label = labels[size_t(i)].c_str();
+  std::string text = ToUtf8(textSjis), caption = ToUtf8(captionSjis);
+  if (!core.backend) {
+    fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
+    for (const PlatButton& b : converted)
+      if (b.isCancel) return b.id;
+    return converted.back().id;
+  }
+  return core.backend->buttonBox(PlatIsWindow(owner) ? owner : nullptr, text, caption,
+                                 converted.data(), count);
+}
+
+const char* PlatHeadlessAnswerRule() { return core.answer.empty() ? nullptr : core.answer.c_str(); }
+
+// ---------------------------------------------------------------------------------------------
+// Displays
+
+void PlatGetDesktopMode(PlatDisplayMode* out) {
+  if (core.backend) {
+    core.backend->getDesktopMode(out);
+  } else {
+    *out = PlatDisplayMode{core.options.desktopWidth, core.options.desktopHeight, 32, 60};
+  }
+}
+
+bool PlatGetWorkArea(PlatRect* out) { return core.backend && core.backend->getWorkArea(out); }
+
+int PlatGetMonitors(PlatMonitor* out, int maxCount) {
+  return core.backend ? core.backend->getMonitors(out, maxCount) : 0;
+}

@@ -1,0 +1,393 @@
+// platform.h: the one boundary between the engine and the operating system.
+// The engine keeps its Win32-style model (window procedures, message codes, virtual-key codes,
+// message-box flags); the backends (sdl/, headless/) and the shared POSIX services (posix/)
+// provide it. Nothing outside platform/ includes SDL, X11 or POSIX headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and backend choice
+
+struct PlatOptions {
+  int headless = 0;                    // 1 = headless backend (no display needed)
+  int fixedStep = 0;                   // virtual clock: sleeps advance it instead of waiting
+  const char* screenshotPath = nullptr;  // write the main window's last picture here at exit (PNG)
+  const char* dumpFramesDir = nullptr;   // write every presented picture of the main window here
+  const char* answer = nullptr;        // headless message boxes: "yes", "no", "ok", "cancel"
+  const char* inputPath = nullptr;     // headless: replay the timed input events of this file
+  int desktopWidth = 1920, desktopHeight = 1080;  // headless desktop
+};
+
+// The display backend (platform/sdl/sdl_backend.h) is registered by a program that shows windows;
+// without one only the headless backend can start.
+struct PlatBackend;
+void PlatRegisterDisplayBackend(const PlatBackend* backend);
+// Picks and starts the backend: headless when asked for, when QALMIR_PLATFORM=headless, or when no
+// display is reachable; the registered display backend otherwise. Returns 0, or -1 with a message on standard error.
+int PlatInit(const PlatOptions* options);
+// Ends the backend and writes the --screenshot picture; -1 when that picture could not be written.
+int PlatShutdown();
+const char* PlatBackendName();  // "sdl" or "headless"
+bool PlatIsHeadless();
+
+// ---------------------------------------------------------------------------------------------
+// Message codes, styles and flags: the Win32 numbers the engine's window procedure speaks.
+
+enum : uint32_t {
+  WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
+  WM_ERASEBKGND = 0x0014, WM_ACTIVATEAPP = 0x001C, WM_GETMINMAXINFO = 0x0024,
+  MM_MCINOTIFY = 0x03B9, WM_USER = 0x0400,
+  WM_WINDOWPOSCHANGED = 0x0047, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
+  WM_NCLBUTTONDBLCLK = 0x00A3, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
+  WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112,
+  WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
+  WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204,
+  WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A,
+  WM_SIZING = 0x0214, WM_DROPFILES = 0x0233, WM_EXITSIZEMOVE = 0x0232, WM_APP = 0x8000,
+};
+enum : uint32_t {  // WM_SYSCOMMAND codes (the low four bits are ignored by receivers)
+  SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
+  SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120, SC_SCREENSAVE = 0xF140,
+};
+enum : uint32_t {  // window styles
+  WS_POPUP = 0x80000000u, WS_CLIPCHILDREN = 0x02000000u, WS_CAPTION = 0x00C00000u,
+  WS_SYSMENU = 0x00080000u, WS_THICKFRAME = 0x00040000u, WS_MINIMIZEBOX = 0x00020000u,
+  WS_MAXIMIZEBOX = 0x00010000u,
+  WS_EX_TOPMOST = 0x00000008u, WS_EX_ACCEPTFILES = 0x00000010u, WS_EX_TOOLWINDOW = 0x00000080u,
+};
+enum : int {  // show commands
+  SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_MAXIMIZE = 3, SW_SHOW = 5,
+  SW_MINIMIZE = 6, SW_RESTORE = 9,
+};
+enum : uint32_t {  // message-box types and results
+  MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+  MB_SYSTEMMODAL = 0x1000,
+  IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7,
+};
+enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+enum : uint32_t { HTCLIENT = 1, HTCAPTION = 2 };  // hit codes of the non-client mouse messages
+// Virtual-key codes the platform layer itself acts on (all keys are numbered this way).
+enum : uint8_t {
+  VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+  VK_MENU = 0x12, VK_F4 = 0x73, VK_F10 = 0x79, VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1,
+  VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Windows and the message queue
+
+struct PlatWindow;
+typedef intptr_t (*PlatWindowProc)(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam);
+
+struct PlatMsg {
+  PlatWindow* window;  // null for thread messages such as WM_QUIT
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+struct PlatWindowDesc {
+  const char* className;  // Shift-JIS; found again by PlatFindWindow and by other instances
+  const char* title;      // Shift-JIS caption
+  int x, y;               // outer position; PLAT_CENTERED centres the window on the work area
+  int clientWidth, clientHeight;
+  uint32_t style, exStyle;
+  PlatWindowProc proc;
+  void* userData;         // the engine's record for this window
+  int isMain;             // the window that --screenshot and --dump-frames capture
+};
+constexpr int PLAT_CENTERED = -0x7fffffff;
+
+PlatWindow* PlatCreateWindow(const PlatWindowDesc* desc);  // hidden until PlatShowWindow
+void PlatDestroyWindow(PlatWindow* window);                // sends WM_DESTROY, then frees it
+bool PlatIsWindow(PlatWindow* window);
+void PlatShowWindow(PlatWindow* window, int showCommand);
+bool PlatIsWindowVisible(PlatWindow* window);
+bool PlatIsMinimized(PlatWindow* window);
+bool PlatIsMaximized(PlatWindow* window);
+void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis);
+void PlatSetClientSize(PlatWindow* window, int width, int height);
+void PlatGetClientSize(PlatWindow* window, int* width, int* height);
+void* PlatGetWindowUserData(PlatWindow* window);
+PlatWindow* PlatFindWindow(const char* className);  // in this process
+void PlatBringToFront(PlatWindow* window);          // restore when minimised, then raise
+
+// Peeks at the queue after translating pending backend events into messages. With remove set
+// the message is taken off the queue.
+bool PlatPeekMessage(PlatMsg* out, bool remove);
+// Waits for a message; returns false when it is WM_QUIT (whose wParam is the exit code).
+bool PlatGetMessage(PlatMsg* out);
+void PlatTranslateMessage(const PlatMsg* msg);
+intptr_t PlatDispatchMessage(const PlatMsg* msg);
+void PlatPostMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t PlatSendMessage(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam);
+void PlatPostQuitMessage(int exitCode);
+// What the system does with a message the engine leaves to it: SC_CLOSE posts WM_CLOSE,
+// WM_CLOSE destroys the window, SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE change the window state,
+// Alt+F4 (WM_SYSKEYDOWN of VK_F4) asks for SC_CLOSE, and WM_NCLBUTTONDOWN on HTCAPTION lets the
+// user move the window with the held button where the backend can.
+intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam);
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void PlatGetKeyboardState(uint8_t state[256]);  // virtual-key codes, bit 7 = down
+void PlatSetKeyboardState(const uint8_t state[256]);
+void PlatGetCursorPos(int* x, int* y);          // screen coordinates
+void PlatScreenToClient(PlatWindow* window, int* x, int* y);
+int PlatShowCursor(bool show);                  // returns the new display count
+bool PlatIsCursorShown();                       // the display count is not negative
+// Whether the desktop's screen saver may start while the game runs (it may not at start).
+void PlatAllowScreenSaver(bool allow);
+
+// Game controllers. Each of up to PLAT_MAX_CONTROLLERS devices has PLAT_CONTROLLER_INPUTS
+// inputs: 0..3 the directions left, right, up, down (left stick or pad), 4..35 buttons 0..31.
+constexpr int PLAT_MAX_CONTROLLERS = 16;
+constexpr int PLAT_CONTROLLER_INPUTS = 36;
+int PlatCountControllers();  // devices connected now
+// Device d's input i lands at state[d * PLAT_CONTROLLER_INPUTS + i]; bit 7 = down.
+void PlatGetControllerState(uint8_t state[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS]);
+
+// Dropped files: WM_DROPFILES carries a drop handle in wParam. The paths come back in Shift-JIS
+// (absolute native paths; a character without a Shift-JIS form becomes '?').
+uint32_t PlatDropCount(uintptr_t drop);
+bool PlatDropPath(uintptr_t drop, uint32_t index, std::string* pathSjis);
+void PlatDropFinish(uintptr_t drop);  // releases the handle
+
+// The headless input replay counts frames: the engine tells it which frame the next input
+// snapshot belongs to (1 = the first frame), and events timed for that frame are delivered by
+// the message pump before the snapshot.
+void PlatSetInputFrame(uint64_t frame);
+
+// ---------------------------------------------------------------------------------------------
+// Present: a CPU blit of a BGRA picture (top-down rows) into the window's client area at
+// (dstX, dstY), unscaled.
+
+void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                 int dstX, int dstY);
+// GPU presenter (OpenGL on the SDL backend; the headless backend has none and every call fails).
+// One texture of textureWidth x textureHeight texels holds the picture (top-left corner); each
+// present uploads it, clears the client area to opaque black and draws one quad on which the whole
+// texture lands at `quad` (client pixels, top-left origin). Texel (i, j) of the texture sits at
+// quad position (i x quad.width / textureWidth, j x quad.height / textureHeight); client pixels
+// outside the picture's w x h texels stay black. While a window presents through the GPU it
+// shows nothing through PlatPresent until PlatGpuClose.
+struct PlatGpuQuad {
+  double x, y, width, height;
+};
+enum : int { PLAT_GPU_NEAREST = 0, PLAT_GPU_SHARP_BILINEAR = 2, PLAT_GPU_BICUBIC = 3 };
+// 0, or -1 when the window cannot draw through the GPU (nothing is left open then).
+int PlatGpuOpen(PlatWindow* window, int textureWidth, int textureHeight);
+// 0, or -1 on any failure of the GPU (the caller closes the presenter and draws with the CPU).
+int PlatGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
+                   const PlatGpuQuad* quad, int filter);
+// Draws the last present again without showing it and reads the top-left width x height client
+// pixels back (BGRA, top-down rows, opaque). 0 or -1.
+int PlatGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
+// Releases the presenter; the window goes back to CPU presents. Safe to call when none is open.
+void PlatGpuClose(PlatWindow* window);
+
+// Tile textures and the off-screen surface of the GPU presenter (they live in its context and
+// die with it: after PlatGpuClose every texture id is stale, and calls that take one fail).
+// Textures are filled from BGRA pictures; the surface is drawn on with blend modes and read back.
+typedef uint32_t PlatGpuTexture;  // 0 = none; ids are never reused within a run
+// The largest texture side the device takes, 0 while no presenter is open.
+int PlatGpuMaxTextureSize();
+// A texture of width x height texels with `levels` mip levels (level n is max(1, size >> n)); 0
+// on failure.
+PlatGpuTexture PlatGpuCreateTexture(int width, int height, int levels);
+// Fills one level from a picture of exactly that level's size (top-down rows). 0 or -1.
+int PlatGpuUploadTexture(PlatGpuTexture texture, int level, const void* bgra, int width,
+                         int height, int strideBytes);
+// Safe for 0 and for stale ids.
+void PlatGpuDeleteTexture(PlatGpuTexture texture);
+// Makes the off-screen surface width x height pixels and clears it to opaque black. 0 or -1.
+int PlatGpuClearSurface(int width, int height);
+// One tile drawn on the surface: the texture's (0, 0)..(u1, v1) part (fractions of the texture)
+// stretched over the surface rectangle at (x, y), width x height pixels (top-left origin).
+struct PlatGpuTile {
+  PlatGpuTexture texture;
+  double x, y, width, height;
+  double u1, v1;
+};
+// Sampling of the tiles: 0 point, 1 linear (2, anisotropic, samples as linear); mip filter 0xFF
+// none, 0 point, 1 linear.
+struct PlatGpuSampling {
+  int magFilter, minFilter, mipFilter;
+};
+// Draws the tiles on the surface through the blend of `blendMode` with vertex alpha `alpha`
+// (0..255). The modes, with t the texel and a = alpha / 255 (destination d):
+//   0  t.rgb over d by t.a x a                     1  d + t.rgb x t.a x a
+//   2  d x (1 - t.rgb x a)                         3  d x mix(white, t.rgb x a, t.a)
+//   5  screen: d + c x (1 - d), c = t.rgb x a x t.a x a
+//   6  max(d, t.rgb x a)                           7  min(d, mix(white, t.rgb x a, t.a x a))
+//   9  c x (1 - d) + d x (1 - c), c = t.rgb x a
+// any other mode copies the texels. 0, or -1 on a GL error or a stale texture.
+int PlatGpuDrawTiles(const PlatGpuTile* tiles, int count, int blendMode, int alpha,
+                     const PlatGpuSampling* sampling);
+// Reads the surface's top-left width x height pixels (BGRA, top-down rows; the surface has no
+// alpha of its own, so every pixel reads opaque). 0 or -1.
+int PlatGpuReadSurface(void* bgra, int width, int height);
+
+// Writes a BGRA picture as a PNG file (straight alpha kept). Returns 0 or -1.
+int PlatWritePng(const char* pathUtf8, const void* bgra, int width, int height, int strideBytes);
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes
+
+// Text and caption are Shift-JIS. Returns IDOK, IDCANCEL, IDYES or IDNO. The headless backend
+// writes "msgbox: <caption> | <text>" to standard error and answers by the --answer rule.
+int PlatMessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                   uint32_t type);
+
+// A modal box with buttons of the caller's own (labels Shift-JIS, "&" marks the access key).
+// Returns the id of the button chosen. The headless backend writes the msgbox line and takes the
+// cancel button: nobody is there to press another.
+struct PlatButton {
+  int id;
+  const char* label;
+  bool isDefault;  // chosen by the Return key
+  bool isCancel;   // chosen by Escape and by closing the box
+};
+int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
+                  const PlatButton* buttons, int count);
+
+// ---------------------------------------------------------------------------------------------
+// Clock and time
+
+uint32_t PlatTimeMs();  // millisecond clock, wraps at 2^32; compare by unsigned difference
+void PlatSleep(uint32_t ms);
+// The calling thread paces the frames: under the virtual clock its sleeps advance the clock.
+// Sleeps of other threads wait for real and leave the virtual clock alone.
+void PlatSetClockOwner(bool owner);
+bool PlatClockIsVirtual();
+void PlatAdvanceClock(uint32_t ms);  // virtual clock only: time passes without a sleep
+uint32_t PlatTimerBeginPeriod();     // raises the timer resolution; returns the period used
+void PlatTimerEndPeriod(uint32_t period);
+
+struct PlatLocalTime {
+  int year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+void PlatGetLocalTime(PlatLocalTime* out);
+int64_t PlatCalendarSeconds();  // seconds since 1970 (fixed start under the virtual clock)
+
+// ---------------------------------------------------------------------------------------------
+// Threads, events, the engine's lock
+
+struct PlatThread;
+struct PlatEvent;
+struct PlatLock;
+typedef int (*PlatThreadFn)(void* arg);
+
+// Starts a thread. idealProcessor is a scheduling hint only: Linux has no soft preference and a
+// hard affinity would pin the thread to a busy core, so it is recorded, not enforced.
+PlatThread* PlatStartThread(PlatThreadFn fn, void* arg, int idealProcessor);
+int PlatJoinThread(PlatThread* thread);  // waits, frees the record, returns the thread's result
+int PlatThreadIdealProcessor(PlatThread* thread);
+int PlatProcessorCount();
+
+constexpr uint32_t PLAT_INFINITE = 0xFFFFFFFFu;
+PlatEvent* PlatCreateEvent(bool initiallySet);  // auto-reset: a wait that succeeds clears it
+void PlatDestroyEvent(PlatEvent* event);
+void PlatSetEvent(PlatEvent* event);
+void PlatResetEvent(PlatEvent* event);
+bool PlatWaitEvent(PlatEvent* event, uint32_t timeoutMs);  // true when signalled
+
+PlatLock* PlatCreateLock();  // recursive, like a critical section
+void PlatDestroyLock(PlatLock* lock);
+void PlatEnterLock(PlatLock* lock);
+void PlatLeaveLock(PlatLock* lock);
+
+// ---------------------------------------------------------------------------------------------
+// Processes and instance locks
+
+// Full path of the running engine binary (UTF-8).
+std::string PlatExecutablePath();
+int PlatProcessId();
+// Starts a program with arguments (UTF-8, argv[0] included, null-terminated list); a name
+// without a slash is looked up along PATH. The new process is not waited for. Returns its
+// process id, or -1.
+int PlatStartProcess(const char* programUtf8, const char* const* argv);
+// Waits for a process started by PlatStartProcess; returns its exit status or -1.
+int PlatWaitProcess(int pid);
+
+// Named locks between processes (lock files under the runtime folder). With wait set the call
+// waits up to waitMs for a holder to let go. *existed tells whether another process holds it.
+struct PlatInstanceLock;
+PlatInstanceLock* PlatAcquireInstanceLock(const char* name, uint32_t waitMs, bool* existed);
+void PlatReleaseInstanceLock(PlatInstanceLock* lock);
+// Asks the process holding the instance lock `name` to bring its window of class `name` to the
+// front. Returns true when a holder was found and told.
+bool PlatActivateInstance(const char* name);
+
+// ---------------------------------------------------------------------------------------------
+// Files. Game paths are Shift-JIS with backslashes, relative to a base folder; the resolver
+// finds the real file with a case-insensitive match of each component.
+
+// Resolves `sjisPath` under `baseDir` (native UTF-8 folder). Returns 1 when the file or folder
+// exists (out = its native path), 0 when it does not (out = the native path it would have, with
+// the existing components resolved), -1 when the name cannot be converted.
+int PlatResolvePath(const char* baseDir, const char* sjisPath, std::string* out);
+// A native path made absolute against the current folder (the file need not exist).
+std::string PlatAbsolutePath(const char* nativePath);
+// The canonical absolute path of an existing file or folder (links resolved); empty when it
+// does not exist.
+std::string PlatCanonicalPath(const char* nativePath);
+// Makes a folder the current folder of the process. 0 or -1.
+int PlatSetCurrentFolder(const char* nativePath);
+int PlatReadWholeFile(const char* nativePath, uint8_t** data, size_t* size);  // malloc'd
+int PlatWriteWholeFile(const char* nativePath, const void* data, size_t size);
+bool PlatFileExists(const char* nativePath);
+bool PlatIsDirectory(const char* nativePath);
+int64_t PlatFileSize(const char* nativePath);  // -1 when missing
+int PlatDeleteFile(const char* nativePath);
+int PlatCreateDirectory(const char* nativePath);
+// Lists a folder in the order the file system gives (no "." or ".."). The callback gets the
+// entry name (UTF-8) and whether it is a folder; returning false stops the walk.
+int PlatListDirectory(const char* nativePath,
+                      bool (*callback)(void* context, const char* name, bool isDirectory),
+                      void* context);
+
+// Files opened for positioned reads: no shared file position between threads.
+struct PlatFile;
+PlatFile* PlatOpenFile(const char* nativePath);
+void PlatCloseFile(PlatFile* file);
+int64_t PlatFileLength(PlatFile* file);
+int64_t PlatReadAt(PlatFile* file, int64_t offset, void* buffer, size_t size);  // bytes read
+
+// ---------------------------------------------------------------------------------------------
+// Text: Shift-JIS (code page 932) <-> UTF-8. Return false when a character has no form in the
+// other encoding (the output then holds what converted, with '?' for the rest).
+
+bool PlatSjisToUtf8(const char* sjis, size_t length, std::string* out);
+bool PlatUtf8ToSjis(const char* utf8, size_t length, std::string* out);
+
+// ---------------------------------------------------------------------------------------------
+// Folders of the user, system facts
+
+// The user's application-data and documents folders (XDG base directories), each ending in '/'.
+void PlatGetUserFolders(std::string* appDataDir, std::string* documentsDir);
+// The system's build number for the version table, or -1: Linux has none, so the query fails.
+int PlatGetOsBuildNumber();
+
+struct PlatDisplayMode {
+  int width, height, bitsPerPixel, refresh;
+};
+struct PlatRect {
+  int left, top, right, bottom;
+};
+void PlatGetDesktopMode(PlatDisplayMode* out);
+bool PlatGetWorkArea(PlatRect* out);
+struct PlatMonitor {
+  PlatRect bounds, workArea;
+  int primary;
+};
+int PlatGetMonitors(PlatMonitor* out, int maxCount);  // returns the count

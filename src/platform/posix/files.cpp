@@ -1,0 +1,215 @@
+// files.cpp: file access for game paths. A game path is Shift-JIS with backslashes; the resolver
+// converts each component to UTF-8 and matches it case-insensitively (ASCII letters, as the
+// engine lower-cases names) against the real folder, the way the game's own file system did.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+struct PlatFile {
+  int fd;
+};
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = uint8_t(*a), cb = uint8_t(*b);
+    if (ca >= 'A' && ca <= 'Z') ca += 32;
+    if (cb >= 'A' && cb <= 'Z') cb += 32;
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+// Finds `name` inside `folder`: exact first, then the first entry equal but for ASCII case.
+bool FindComponent(const std::string& folder, const std::string& name, std::string* found) {
+  std::string exact = folder + name;
+  struct stat info;
+  if (lstat(exact.c_str(), &info) == 0) {
+    *found = name;
+    return true;
+  }
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  bool matched = false;
+  while (dirent* entry = readdir(dir)) {
+    if (EqualsIgnoringAsciiCase(entry->d_name, name.c_str())) {
+      *found = entry->d_name;
+      matched = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return matched;
+}
+
+}  // namespace
+
+int PlatResolvePath(const char* baseDir, const char* sjisPath, std::string* out) {
+  std::string utf8;
+  if (!PlatSjisToUtf8(sjisPath, strlen(sjisPath), &utf8)) return -1;
+  std::string path = baseDir ? baseDir : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  if (!utf8.empty() && (utf8[0] == '/' || utf8[0] == '\\')) path.assign(1, '/');
+  bool exists = true;
+  size_t start = 0;
+  while (start <= utf8.size()) {
+    size_t end = utf8.find_first_of("\\/", start);
+    if (end == std::string::npos) end = utf8.size();
+    std::string component = utf8.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;  // "a\\b" and ".\a" name "a\b", "a"
+    std::string found;
+    if (exists && component != ".." && FindComponent(path, component, &found)) {
+      path += found;
+    } else {
+      if (component != "..") exists = false;
+      path += component;
+    }
+    if (end < utf8.size()) path += '/';
+  }
+  if (exists) {
+    struct stat info;
+    exists = stat(path.c_str(), &info) == 0;
+  }
+  *out = path;
+  return exists ? 1 : 0;
+}
+
+std::string PlatAbsolutePath(const char* nativePath) {
+  if (!nativePath || nativePath[0] == '/') return nativePath ? nativePath : "";
+  char folder[4096];
+  if (!getcwd(folder, sizeof folder)) return nativePath;
+  return std::string(folder) + "/" + nativePath;
+}
+
+std::string PlatCanonicalPath(const char* nativePath) {
+  char resolved[PATH_MAX];
+  if (!nativePath || !realpath(nativePath, resolved)) return std::string();
+  return resolved;
+}
+
+int PlatSetCurrentFolder(const char* nativePath) {
+  return nativePath && chdir(nativePath) == 0 ? 0 : -1;
+}
+
+int PlatReadWholeFile(const char* nativePath, uint8_t** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  int fd = open(nativePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  size_t length = size_t(info.st_size);
+  auto* buffer = static_cast<uint8_t*>(malloc(length ? length : 1));
+  size_t done = 0;
+  while (buffer && done < length) {
+    ssize_t got = read(fd, buffer + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  close(fd);
+  if (!buffer || done != length) {
+    free(buffer);
+    return -1;
+  }
+  *data = buffer;
+  *size = length;
+  return 0;
+}
+
+int PlatWriteWholeFile(const char* nativePath, const void* data, size_t size) {
+  int fd = open(nativePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t put = write(fd, bytes + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += size_t(put);
+  }
+  return close(fd) == 0 && done == size ? 0 : -1;
+}
+
+bool PlatFileExists(const char* nativePath) {
+  struct stat info;
+  return stat(nativePath, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PlatIsDirectory(const char* nativePath) {
+  struct stat info;
+  return stat(nativePath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int64_t PlatFileSize(const char* nativePath) {
+  struct stat info;
+  return stat(nativePath, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+int PlatDeleteFile(const char* nativePath) { return unlink(nativePath) == 0 ? 0 : -1; }
+
+int PlatCreateDirectory(const char* nativePath) {
+  return mkdir(nativePath, 0755) == 0 || errno == EEXIST ? 0 : -1;
+}
+
+int PlatListDirectory(const char* nativePath,
+                      bool (*callback)(void* context, const char* name, bool isDirectory),
+                      void* context) {
+  DIR* dir = opendir(nativePath);
+  if (!dir) return -1;
+  std::string folder = nativePath;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  while (dirent* entry = readdir(dir)) {
+    if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+      isDirectory = PlatIsDirectory((folder + entry->d_name).c_str());
+    if (!callback(context, entry->d_name, isDirectory)) break;
+  }
+  closedir(dir);
+  return 0;
+}
+
+PlatFile* PlatOpenFile(const char* nativePath) {
+  int fd = open(nativePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return new PlatFile{fd};
+}
+
+void PlatCloseFile(PlatFile* file) {
+  if (!file) return;
+  close(file->fd);
+  delete file;
+}
+
+int64_t PlatFileLength(PlatFile* file) {
+  struct stat info;
+  return fstat(file->fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+int64_t PlatReadAt(PlatFile* file, int64_t offset, void* buffer, size_t size) {
+  if (offset < 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(file->fd, static_cast<uint8_t*>(buffer) + done, size - done,
+                        off_t(offset + int64_t(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return int64_t(done);
+}

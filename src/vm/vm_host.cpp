@@ -1,0 +1,28 @@
+// vm_host.cpp: the installed host of the script machine and the answers it gives before one is
+// installed (a machine with no input, no text box and no development check).
+#include "vm/vm_host.h"
+
+namespace {
+
+int64_t NoInput(int) { return 0; }
+void DropInput(int, int64_t) {}
+int TextShownAtOnce() { return 1; }
+void NoCheck() {}
+
+constexpr VmHost kNoHost = {NoInput, DropInput, NoInput, DropInput, TextShownAtOnce, NoCheck};
+
+}  // namespace
+
+VmHost gVmHost = kNoHost;
+
+void SetVmHost(const VmHost& host) {
+  gVmHost = kNoHost;
+  if (host.readInputState) gVmHost.readInputState = host.readInputState;
+  if (host.writeInputState) gVmHost.writeInputState = host.writeInputState;
+  if (host.readPressCount) gVmHost.readPressCount = host.readPressCount;
+  if (host.writePressCount) gVmHost.writePressCount = host.writePressCount;
+  if (host.advanceTextWait) gVmHost.advanceTextWait = host.advanceTextWait;
+  if (host.developmentCheck) gVmHost.developmentCheck = host.developmentCheck;
+}
+
+void ResetVmHost() { gVmHost = kNoHost; }

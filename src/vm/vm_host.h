@@ -1,0 +1,24 @@
+// vm_host.h: what the script machine asks of the subsystems around it (the input states scripts
+// read and write, the text box, the development check). The program that runs scripts installs
+// its functions at start-up; the script machine names no other subsystem.
+#pragma once
+
+#include <cstdint>
+
+struct VmHost {
+  // The hold state and press count of an input code, as system variables read and write them.
+  int64_t (*readInputState)(int code);
+  void (*writeInputState)(int code, int64_t value);
+  int64_t (*readPressCount)(int code);
+  void (*writePressCount)(int code, int64_t value);
+  // 1 when the text box has shown its whole page (a thread's text wait ends).
+  int (*advanceTextWait)();
+  // Every 1024th instruction in development mode.
+  void (*developmentCheck)();
+};
+
+// The installed host; until one is installed, inputs read 0, writes are dropped, a text wait
+// ends at once and there is no development check.
+extern VmHost gVmHost;
+void SetVmHost(const VmHost& host);
+void ResetVmHost();

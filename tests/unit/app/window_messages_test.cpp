@@ -1,0 +1,159 @@
+// The window procedure of the display windows, driven by replayed input: the close modes with
+// the quit confirmation, the system commands the scripts may answer, keys that never open a
+// menu, menu commands, caption double-clicks and the limit of one drop.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <vector>
+
+#include "unit/app/replay_engine.h"
+#include "platform/backend.h"
+
+namespace {
+
+using WindowMessages = ReplayEngine;
+
+const char kQuitQuestion[] = "msgbox: test game | 終了します。よろしいですか？";
+
+TEST_F(WindowMessages, CloseModeOneWithNoKeepsTheGameRunningWithEveryFrameAndPass) {
+  PlatOptions options;
+  options.answer = "no";
+  Start("4 close\n", options);
+  gEngine.windows[0]->closeMode = 1;
+  testing::internal::CaptureStderr();
+  Frames(8);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountOf(err, kQuitQuestion), 1) << err;
+  EXPECT_FALSE(gEngine.quitRequested);
+  EXPECT_FALSE(gEngine.framePaused) << "frames run again once the box is answered";
+  EXPECT_NE(gEngine.windows[0]->hwnd, nullptr);
+  EXPECT_EQ(gEngine.framesRun, 8u);
+  EXPECT_EQ(gEngine.interpreterPassCount, 8u) << "one interpreter pass per frame, none lost";
+  EXPECT_EQ(gInput.closeRequest, 0);
+}
+
+TEST_F(WindowMessages, TheQuitQuestionShowsAHiddenCursorBeforeItAsks) {
+  PlatOptions options;
+  options.answer = "no";
+  // A key hides the cursor 2.5 s (150 frames) later; the close box is pressed at frame 200.
+  Start("1 move 100 100\n2 key-down 0x20\n3 key-up 0x20\n200 close\n", options);
+  gEngine.windows[0]->closeMode = 1;
+  testing::internal::CaptureStderr();
+  Frames(199);
+  EXPECT_FALSE(PlatIsCursorShown());
+  ASSERT_TRUE(Dispatch());  // the box opens and is answered; no frame has run since
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(PlatIsCursorShown()) << "the player can click the box";
+  EXPECT_EQ(gInput.cursorVisible, 1);
+}
+
+TEST_F(WindowMessages, CloseModeOneWithYesQuits) {
+  PlatOptions options;
+  options.answer = "yes";
+  Start("4 close\n", options);
+  gEngine.windows[0]->closeMode = 1;
+  testing::internal::CaptureStderr();
+  Frames(3);
+  EXPECT_FALSE(Frame()) << "the fourth pass closes the window and ends the loop";
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountOf(err, kQuitQuestion), 1) << err;
+  EXPECT_TRUE(gEngine.quitRequested);
+  EXPECT_EQ(gEngine.windows[0]->hwnd, nullptr);
+  EXPECT_EQ(gEngine.windowOpen[0], -1);
+  EXPECT_EQ(gEngine.interpreterPassCount, 3u);
+}
+
+struct CommandCase {
+  const char* what;
+  const char* replay;  // events of frame 2
+  void (*setUp)();
+  void (*check)();
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.what; }
+
+PlatWindow* Main() { return gEngine.windows[0]->hwnd; }
+
+const CommandCase kCommands[] = {
+    {"minimise", "2 syscommand minimize\n", [] {},
+     [] {
+       EXPECT_EQ(gInput.minimizeRequest, 1);
+       EXPECT_TRUE(PlatIsMinimized(Main()));
+       EXPECT_EQ(gInput.activeWindow, -1) << "a minimised window is not active";
+     }},
+    {"minimise refused", "2 syscommand minimize\n", [] { gEngine.windows[0]->canMinimize = 0; },
+     [] {
+       EXPECT_EQ(gInput.minimizeRequest, 1) << "the scripts still hear of it";
+       EXPECT_FALSE(PlatIsMinimized(Main()));
+     }},
+    {"maximise", "2 syscommand maximize\n", [] {},
+     [] {
+       EXPECT_EQ(gInput.maximizeRequest, 1);
+       EXPECT_EQ(gEngine.windowMaximized, 1);
+       EXPECT_TRUE(PlatIsMaximized(Main()));
+     }},
+    {"restore", "2 syscommand maximize\n2 syscommand restore\n", [] {},
+     [] {
+       EXPECT_EQ(gInput.restoreRequest, 1);
+       EXPECT_FALSE(PlatIsMaximized(Main()));
+     }},
+    {"reset the window size", "2 syscommand reset-size\n", [] {},
+     [] { EXPECT_EQ(gInput.lastMenuCommand, 30001u); }},
+    {"menu command", "2 command 4321\n", [] {},
+     [] { EXPECT_EQ(gInput.lastMenuCommand, 4321u); }},
+    {"close mode 0 leaves it to the scripts", "2 close\n", [] { gEngine.windows[0]->closeMode = 0; },
+     [] {
+       EXPECT_EQ(gInput.closeRequest, 1);
+       EXPECT_NE(Main(), nullptr);
+       EXPECT_FALSE(gEngine.quitRequested);
+     }},
+    {"close mode 3 closes the window only", "2 close\n", [] { gEngine.windows[0]->closeMode = 3; },
+     [] {
+       EXPECT_EQ(gEngine.windows[0]->hwnd, nullptr);
+       EXPECT_EQ(gEngine.windowOpen[0], -1);
+       EXPECT_FALSE(gEngine.quitRequested);
+     }},
+    {"Alt and F10 open nothing", "2 key-down 0x12\n2 key-up 0x12\n2 key-down 0x79\n2 key-up 0x79\n",
+     [] { gEngine.windows[0]->closeMode = 0; },
+     [] {
+       EXPECT_EQ(gInput.closeRequest, 0);
+       EXPECT_NE(Main(), nullptr);
+     }},
+    {"Alt+F4 is the close box", "2 key-down 0x12\n2 key-down 0x73\n",
+     [] { gEngine.windows[0]->closeMode = 0; },
+     [] { EXPECT_EQ(gInput.closeRequest, 1); }},
+    {"caption double-click asks for full screen", "2 caption-double-click\n",
+     [] { gEngine.doubleClickFullscreen = 1; },
+     [] { EXPECT_EQ(gInput.fullscreenRequest, 1); }},
+    {"caption double-click without the setting", "2 caption-double-click\n", [] {},
+     [] { EXPECT_EQ(gInput.fullscreenRequest, 0); }},
+};
+
+class SystemCommands : public ReplayEngine, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(SystemCommands, ReachTheScriptsAndTheWindow) {
+  const CommandCase& c = GetParam();
+  Start(c.replay);
+  c.setUp();
+  Frames(3);
+  c.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowMessages, SystemCommands, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += isalnum(uint8_t(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST_F(WindowMessages, ADropKeepsAtMost65536Paths) {
+  Start("");
+  std::vector<std::string> paths(65537);
+  for (size_t i = 0; i < paths.size(); ++i) paths[i] = "/f/" + std::to_string(i);
+  PlatSendMessage(Main(), WM_DROPFILES, PlatCreateDrop(paths), 0);
+  ASSERT_EQ(gInput.droppedFiles.size(), 65536u);
+  EXPECT_EQ(gInput.droppedFiles.back(), "/f/65535");
+}
+
+}  // namespace
