@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ pkg-config
   libgtest-dev libbenchmark-dev libpixman-1-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libsdl2-dev
+  zlib1g-dev libpng-dev libjpeg-dev libsdl2-dev
   xvfb xauth xdotool libgl1 libgl1-mesa-dri
-  clang libclang-rt-14-dev liblua5.4-dev
+  clang libclang-rt-dev liblua5.4-dev
 )
 
 missing=()
