@@ -1,6 +1,6 @@
-// vm.h: what the engine shell calls in the script virtual machine: the start of the game, one
-// interpreter pass per call, the location of the running instruction for error reports, and the
-// pause of the game clock while the game window is inactive.
+// vm.h: what the engine program (app/) calls in the script virtual machine: the start of the
+// game, one interpreter pass per call, the location of the running instruction for error
+// reports, and the pause of the game clock while the game window is inactive.
 #pragma once
 
 #include <string>
