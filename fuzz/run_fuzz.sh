@@ -48,14 +48,14 @@ printf '\x01V\x03\x00$\xe8\x03B\x01\x00\x01,\x00\x00B\x01\x00\x02)\x00\x00' > "$
 printf '\x01M\x05\x00"a\\b"s\x00\x00i\x00\x00' > "$corpus/expr-text"
 printf '\x06\x01\x02\x03\x04\x05\x06\x07\x08aaaaaaaaaaaaaaaaaaaaaaaaaaaaahmain.qs' > "$corpus/state"
 
-# Media seeds: the shared image suites, our own small files, and a pack of the demo.
-suites="$source_dir/../shared/fixtures"
+# Media seeds: the public image suites of the tests, our own small files, and a pack of the demo.
+suites="$source_dir/tests/fixtures"
 for f in "$source_dir"/fuzz/seeds/*.bmp; do media_seed 0 "$f"; done
 for f in "$suites"/pngsuite/png/*.png "$source_dir"/demo/images/*.png; do
   [ -f "$f" ] && media_seed 1 "$f"
 done
 for f in "$source_dir"/fuzz/seeds/*.jpg; do media_seed 2 "$f"; done
-for f in "$suites"/gif-test-suite/*.gif; do [ -f "$f" ] && media_seed 3 "$f"; done
+for f in "$suites"/gifsuite/*.gif; do [ -f "$f" ] && media_seed 3 "$f"; done
 media_seed 4 "$source_dir/fuzz/seeds/strip.qis"
 "$build_dir/bin/qalmir-pack" create --quiet "$build_dir/seed-pack/demo.qpf" "$source_dir/demo/images" >/dev/null
 "$build_dir/bin/qalmir-pack" create --quiet --store "$build_dir/seed-pack/stored.qpf" "$source_dir/fuzz/seeds" >/dev/null

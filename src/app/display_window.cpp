@@ -132,8 +132,6 @@ void HandleTrayIcon(DisplayWindow* window, uintptr_t iconId, intptr_t mouseMessa
 }  // namespace
 
 int CreateDisplayWindow(DisplayWindow* window, const char* className, const char* title) {
-  // The platform keeps no window classes; the record remembers that it has set its class up.
-  window->classRegistered = true;
   uint32_t style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   if (window->isMain) {
     style |= WS_CLIPCHILDREN;

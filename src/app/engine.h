@@ -23,6 +23,3 @@ bool PaceFrame();      // true: the next frame's drawing is skipped
 void RequestQuit();
 void EngineShutdown();
 int FrameThread(void* arg);
-
-// OS version code for a build number (-1: the query failed).
-uint8_t OsVersionCode(int buildNumber);

@@ -12,8 +12,10 @@
 #include "devtools/compiler_link.h"
 #include "app/display_window.h"
 #include "app/engine.h"
+#include "core/byte_order.h"
 #include "core/text_bytes.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "gfx/blend.h"
 #include "gfx/gpu_presenter.h"
@@ -48,7 +50,6 @@ int InstallPixelPrimitives() {
 }
 
 int SurveyMachine() {
-  gEngine.osVersionCode = OsVersionCode(PlatGetOsBuildNumber());
   gEngine.processorCount = uint8_t(PlatProcessorCount());
   int workers = gEngine.processorCount < gEngine.minWorkers ? gEngine.minWorkers
                                                             : gEngine.processorCount;
@@ -77,7 +78,7 @@ int DeriveKeys() {
   BuildNameLengthCodes();
   const std::string& text = gEngine.scriptKeyText;
   uint32_t crc = uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
-  for (int i = 0; i < 4; ++i) gEngine.scriptKey[i] = uint8_t(crc >> (24 - 8 * i));
+  StoreBe32(gEngine.scriptKey, crc);
   return 0;
 }
 
@@ -106,7 +107,7 @@ int HandleToolSwitches() {
   }
   if (AsciiEqualNoCase(gEngine.args[0].c_str(), "/info")) {
     SetDialogCaption("License Information");
-    ReportErrorPlain(100000, 0);
+    ReportErrorPlain(kErrEngineInformation, 0);
     return -1;
   }
   return 0;
@@ -138,8 +139,6 @@ int RemoveWritabilityProbe() {
   TestGameFolderWritable();
   return 0;
 }
-
-int InitCommonControls() { return 0; }  // the platform's dialogs need no set-up
 
 int CreateWindowRecords() {
   for (int i = 0; i < kDisplayWindowCount; ++i) {
@@ -174,7 +173,8 @@ int ChooseSizes() {
 int AllocateDisplayBuffer() {
   size_t pixels = size_t(gEngine.displayWidth) * size_t(gEngine.displayHeight + 1) + 1;
   gEngine.displayBuffer = static_cast<uint32_t*>(calloc(pixels, 4));
-  if (!gEngine.displayBuffer) ReportError(104030, 1, "%s", "");  // start goes on; no frame runs
+  // Start-up goes on without the buffer; no frame runs.
+  if (!gEngine.displayBuffer) ReportError(kErrFileOutOfMemory, 1, "%s", "");
   return 0;
 }
 
@@ -305,7 +305,6 @@ const InitStep kInitSteps[] = {
     {9, "choose the data folder", ChooseDataFolder},
     {10, "build the engine tables", BuildTables},
     {11, "test the game folder", RemoveWritabilityProbe},
-    {12, "initialise the common controls", InitCommonControls},
     {13, "create the display window records", CreateWindowRecords},
     {14, "read the game configuration", ReadGameConfig},
     {15, "choose the display size", ChooseSizes},
@@ -330,7 +329,10 @@ const InitStep kInitSteps[] = {
     {34, "start the script timers", StartScriptTimers},
     {35, "create the GPU device", OpenGpuDevice},
 };
-static_assert(sizeof kInitSteps / sizeof kInitSteps[0] == 35, "steps 1..35, then 36 returns 0");
+// There is no step 12: it would set up the system's common dialog controls, which need no set-up
+// here.
+static_assert(sizeof kInitSteps / sizeof kInitSteps[0] == 34,
+              "steps 1..35 but 12, then 36 returns 0");
 
 }  // namespace
 
@@ -346,18 +348,3 @@ int EngineInit() {
   return 0;
 }
 
-uint8_t OsVersionCode(int buildNumber) {
-  static const struct {
-    int build;
-    uint8_t code;
-  } kBuilds[] = {
-      {950, 1},   {1111, 2},  {1212, 3},  {1214, 4},  {1057, 12}, {1381, 13}, {1998, 20},
-      {2222, 21}, {3000, 30}, {2195, 40}, {2211, 45}, {2223, 45}, {2239, 45}, {2247, 45},
-      {2250, 45}, {2257, 45}, {2600, 50}, {3790, 60}, {5219, 65}, {5260, 65}, {5270, 65},
-      {5381, 65}, {5384, 65}, {5536, 65}, {5568, 65}, {5600, 65}, {5743, 65}, {6000, 70},
-      {6001, 70}, {6002, 70}, {6801, 80}, {7000, 80}, {7100, 80}, {7600, 80},
-  };
-  for (const auto& row : kBuilds)
-    if (row.build == buildNumber) return row.code;
-  return 255;
-}

@@ -26,7 +26,6 @@ struct DisplayWindow {
   bool active = false;
   int cursorX = 0, cursorY = 0;
   bool cursorOutside = true;
-  bool classRegistered = false;
   uint8_t canMinimize = 1;
   // Automatic hiding of the cursor while the keyboard is used (window 0).
   bool cursorHidden = false;
@@ -94,7 +93,7 @@ struct EngineState {
   bool screenSaverMode = false;
 
   // Machine survey
-  uint8_t osVersionCode = 255;
+  uint8_t osVersionCode = 255;  // 255: unknown (Linux has no Windows build number)
   uint8_t processorCount = 1, workerCount = 1, minWorkers = 1, maxWorkers = 2;
   int screenWidth = 0, screenHeight = 0, screenBitsPerPixel = 32, screenRefresh = 60;
 
@@ -113,7 +112,6 @@ struct EngineState {
   // Machine settings (qscfg.dat)
   uint8_t movieMode = 1;              // 1 filter-graph player, 0 media-control player
   uint8_t allowSse = 1, allowSse2 = 1;
-  uint8_t useDirectDraw = 0;
   uint8_t fullscreenChangesMode = 1;  // 0: full screen keeps the desktop resolution
   uint8_t scalingQuality = 1;         // 0 unscaled, 1 fit, 2 cover, 3 stretch
   uint8_t drawingMode = 1;            // 3, 2: GPU drawing; 1, 0: CPU drawing

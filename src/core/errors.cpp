@@ -9,9 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/editor_launch.h"
 #include "core/engine_info.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 
 namespace {
 
@@ -29,21 +31,25 @@ struct BuiltInTemplate {
 
 // The codes that can be reported before the game's error texts are loaded always use these.
 const BuiltInTemplate kBuiltIns[] = {
-    {100000, nullptr},  // the engine information text
-    {100010, "メモリ不足です。"},
-    {104010, "[%s]ファイルを\n読み込めませんでした。"},
-    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {104060, "[%s]ファイルが\n存在しません。"},
-    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {104110, "フォルダの数が多すぎます。"},
-    {104111, "フォルダの階層が深すぎます。"},
-    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    {kErrEngineInformation, nullptr},  // the engine information text
+    {kErrOutOfMemory, "メモリ不足です。"},
+    {kErrFileUnreadable, "[%s]ファイルを\n読み込めませんでした。"},
+    {kErrFileOutOfMemory, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
+    {kErrNoSuchFile, "[%s]ファイルが\n存在しません。"},
+    {kErrPackEntryDamaged,
+     "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
+    {kErrPackTooManyFolders, "フォルダの数が多すぎます。"},
+    {kErrPackFoldersTooDeep, "フォルダの階層が深すぎます。"},
+    {kErrPackFormat, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
+    {kErrTooManyPacks, "パックファイルを同時に扱えるのは %d 個までです。"},
+    {kErrTooManyPackEntries,
+     "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
+    {kErrPackEntryDuplicate, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+    {kErrUnpackOutOfMemory, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {kErrUnpackBuffer,
+     "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {kErrPackUnreadable,
+     "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
 };
 const char kFallbackUtf8[] =
     "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
@@ -265,16 +271,14 @@ int SetErrorTexts(const uint8_t* data, size_t size) {
   if (size < 16) return -1;
   state.textFile.assign(data, data + size);
   state.textFile.push_back('\0');  // a last text without its zero still ends inside the copy
-  uint32_t declared;
-  memcpy(&declared, data + 8, 4);
+  uint32_t declared = LoadLe32(data + 8);
   static const char kEmpty[] = "";
   for (const char*& t : state.templates) t = kEmpty;
   // Entries are read while they fit: a count beyond 256 or beyond the file is cut short rather
   // than read past the end.
   size_t count = 0, at = 16;
   while (count < declared && count < kMaxErrorTexts && at + 4 <= size) {
-    int32_t code;
-    memcpy(&code, data + at, 4);
+    int32_t code = LoadLe<int32_t>(data + at);
     const char* text = state.textFile.data() + at + 4;
     state.codes[count] = code;
     state.templates[count] = text;

@@ -38,20 +38,18 @@ struct ReportArg {
 void Report(int code, int stop, bool withLocation, bool formatted, const ReportArg* args,
             size_t count);
 
+// The extra entry after the arguments keeps the list from being empty.
 template <typename... Args>
 void ReportError(int code, int stop, const Args&... args) {
-  const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};
+  const ReportArg list[] = {ReportArg(args)..., ReportArg{0}};
   Report(code, stop, false, true, list, sizeof...(Args));
 }
 inline void ReportErrorPlain(int code, int stop) { Report(code, stop, false, false, nullptr, 0); }
 
 template <typename... Args>
 void ReportScriptError(int code, int stop, const Args&... args) {
-  const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};
+  const ReportArg list[] = {ReportArg(args)..., ReportArg{0}};
   Report(code, stop, true, true, list, sizeof...(Args));
-}
-inline void ReportScriptErrorPlain(int code, int stop) {
-  Report(code, stop, true, false, nullptr, 0);
 }
 
 // A system-modal message box without owner; the engine's own texts, formatted into at most

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/error_codes.h"
 #include "core/errors.h"
+#include "core/text_bytes.h"
 
 namespace {
 
@@ -17,11 +19,9 @@ struct ObjectTreeState {
 };
 ObjectTreeState gTrees;
 
-inline bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 bool HasSpecial(const char* name) {
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
-    if (IsLeadByte(*p)) {
+    if (IsSjisLeadByte(*p)) {
       if (!p[1]) break;
       ++p;
       continue;
@@ -58,7 +58,7 @@ ObjectNode* WalkFolders(ObjectNode* root, const char* path, const char** last, b
         size_t n = length < sizeof component - 1 ? length : sizeof component - 1;
         memcpy(component, start, n);
         component[n] = '\0';
-        ReportScriptError(100230, 1, component);
+        ReportScriptError(kErrNoSuchFolder, 1, component);
       }
       return nullptr;
     }
@@ -123,7 +123,7 @@ int NormalizeObjectPath(char* out, const char* name, const char* base, bool allo
   if (!base) base = "";
   size_t nameLength = strlen(name), baseLength = strlen(base);
   if (nameLength + baseLength + 2 > kObjectPathMax) {
-    ReportScriptError(100242, 1, name);
+    ReportScriptError(kErrNameHasSpace, 1, name);
     return -1;
   }
   if (!HasSpecial(name)) {
@@ -170,12 +170,12 @@ int NormalizeObjectPath(char* out, const char* name, const char* base, bool allo
     size_t start = i;
     while (i < w && work[i] != '/') {
       uint8_t c = uint8_t(work[i]);
-      if (IsLeadByte(c) && i + 1 < w) {
+      if (IsSjisLeadByte(c) && i + 1 < w) {
         i += 2;
         continue;
       }
       if (c == ' ' && !allowSpaces) {
-        ReportScriptError(100242, 1, work);
+        ReportScriptError(kErrNameHasSpace, 1, work);
         out[0] = '\0';
         return -1;
       }
@@ -225,7 +225,7 @@ ObjectNode* CreateObjectNode(ObjectNode* root, const char* path, bool isFolder, 
   if (!folder) return nullptr;
   ObjectNode* node = NewObjectNode(last, strlen(last), isFolder);
   if (!node) {
-    ReportScriptError(100010, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return nullptr;
   }
   InsertByPriority(folder, node, priority);

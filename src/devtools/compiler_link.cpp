@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 int ConnectCompiler() {
@@ -18,7 +19,7 @@ int ConnectCompiler() {
   if (pid < 0) {
     // Without its compiler a development start can only show what the engine is.
     SetDialogCaption("License Information");
-    ReportErrorPlain(100000, 1);
+    ReportErrorPlain(kErrEngineInformation, 1);
     return -1;
   }
   int status = PlatWaitProcess(pid);

@@ -1,6 +1,7 @@
 // image_strip_commands.cpp: the script commands of the image strip (slots 92 to 94) over
 // image_strip.h: argument reading, the layer lookup, a frame decoded into its layer and the
 // result variable.
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "gfx/image/image_decode.h"
 #include "gfx/image/image_strip.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr int kSlotLoad = 92, kSlotFree = 93, kSlotGet = 94;
-constexpr int kErrNoSuchLayer = 101250;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ int ShowImageStripFrame(ObjectNode* node, int64_t frame) {
     uint32_t* pixels = AllocPixels(width, height);
     if (!pixels) {
       CloseJpeg(reader);
-      ReportScriptError(kErrImageMemory, 1);
+      ReportScriptError(kErrOutOfMemory, 1);
       return -1;
     }
     MarkInParent(node);
@@ -62,7 +62,7 @@ int ImageStripLoad() {
     if (NormalizeObjectPath(path, ArgText(0), CurrentLayerFolder(), false) < 0) return -1;
     node = gLayers.root ? FindObject(gLayers.root, path, 0) : nullptr;
     if (!LayerOf(node)) {
-      ReportScriptError(kErrNoSuchLayer, 1, CommandName(kSlotLoad), path);
+      ReportScriptError(kErrNoSuchPath, 1, CommandName(kSlotLoad), path);
       return -1;
     }
   }

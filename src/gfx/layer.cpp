@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "gfx/image/gif_decode.h"
 #include "gfx/layer_tiles.h"
 #include "gfx/image/pixel_buffer.h"
@@ -34,103 +35,87 @@ void FreeLayerRecord(Layer* layer) {
 
 namespace {
 
-template <typename T>
-void Put(uint8_t* block, size_t offset, T value) {
-  uint64_t bits = 0;
-  memcpy(&bits, &value, sizeof value);
-  for (size_t i = 0; i < sizeof value; ++i) block[offset + i] = uint8_t(bits >> (8 * i));
-}
-
-template <typename T>
-T Get(const uint8_t* block, size_t offset) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t(block[offset + i]) << (8 * i);
-  T value;
-  memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 constexpr uint32_t kNullPointer = 0;  // pointer slots of the block are 4 bytes, stored as 0
 
 }  // namespace
 
 void WriteLayerBlock(const Layer* l, uint8_t* b) {
   memset(b, 0, kLayerBlockSize);
-  Put(b, 0, l->isWindowRoot);
-  Put(b, 1, l->isTextTarget);
-  Put(b, 4, l->changeCount);
-  Put(b, 40, l->dirtyLeft);
-  Put(b, 48, l->dirtyTop);
-  Put(b, 56, l->dirtyRight);
-  Put(b, 64, l->dirtyBottom);
-  Put(b, 72, l->dirtyValid);
-  Put(b, 76, kNullPointer);  // maskName
-  Put(b, 80, l->refCount);
-  Put(b, 88, l->x);
-  Put(b, 96, l->y);
-  Put(b, 104, l->width);
-  Put(b, 108, l->height);
-  Put(b, 112, l->opacity);
-  Put(b, 114, l->maskLevel);
-  Put(b, 116, l->maskSoftness);
-  Put(b, 118, l->hasAlpha);
-  Put(b, 119, l->blendMode);
-  Put(b, 121, l->visible);
-  Put(b, 128, kNullPointer);  // pixels
-  Put(b, 137, l->needsCompose);
-  Put(b, 138, l->shrinkInPlace);
-  Put(b, 140, kNullPointer);  // gifFrames
-  Put(b, 145, l->tileMip);
-  Put(b, 146, l->tileColumns);
-  Put(b, 147, l->tileRows);
-  for (int i = 0; i < 2; ++i) Put(b, 148 + 4 * i, l->tileBuild[i]);
-  for (int i = 0; i < 32; ++i) Put(b, 156 + 4 * i, l->tileWidths[i]);
-  for (int i = 0; i < 32; ++i) Put(b, 284 + 4 * i, l->tileHeights[i]);
-  for (int i = 0; i < 4; ++i) Put(b, 416 + 8 * i, l->drawValues[i]);
-  for (int i = 0; i < 2; ++i) Put(b, 448 + 8 * i, l->tileCaps[i]);
-  for (int i = 0; i < 3; ++i) Put(b, 464 + 4 * i, l->storedReals[i]);
-  Put(b, 476, l->storedValue);
-  Put(b, 480, l->storedColour);
-  Put(b, 484, l->storedByte);
-  Put(b, 488, kNullPointer);  // auxName
-  Put(b, 492, l->spriteValue);
+  StoreLe(b + 0, l->isWindowRoot);
+  StoreLe(b + 1, l->isTextTarget);
+  StoreLe(b + 4, l->changeCount);
+  StoreLe(b + 40, l->dirtyLeft);
+  StoreLe(b + 48, l->dirtyTop);
+  StoreLe(b + 56, l->dirtyRight);
+  StoreLe(b + 64, l->dirtyBottom);
+  StoreLe(b + 72, l->dirtyValid);
+  StoreLe(b + 76, kNullPointer);  // maskName
+  StoreLe(b + 80, l->refCount);
+  StoreLe(b + 88, l->x);
+  StoreLe(b + 96, l->y);
+  StoreLe(b + 104, l->width);
+  StoreLe(b + 108, l->height);
+  StoreLe(b + 112, l->opacity);
+  StoreLe(b + 114, l->maskLevel);
+  StoreLe(b + 116, l->maskSoftness);
+  StoreLe(b + 118, l->hasAlpha);
+  StoreLe(b + 119, l->blendMode);
+  StoreLe(b + 121, l->visible);
+  StoreLe(b + 128, kNullPointer);  // pixels
+  StoreLe(b + 137, l->needsCompose);
+  StoreLe(b + 138, l->shrinkInPlace);
+  StoreLe(b + 140, kNullPointer);  // gifFrames
+  StoreLe(b + 145, l->tileMip);
+  StoreLe(b + 146, l->tileColumns);
+  StoreLe(b + 147, l->tileRows);
+  for (int i = 0; i < 2; ++i) StoreLe(b + 148 + 4 * i, l->tileBuild[i]);
+  for (int i = 0; i < 32; ++i) StoreLe(b + 156 + 4 * i, l->tileWidths[i]);
+  for (int i = 0; i < 32; ++i) StoreLe(b + 284 + 4 * i, l->tileHeights[i]);
+  for (int i = 0; i < 4; ++i) StoreLe(b + 416 + 8 * i, l->drawValues[i]);
+  for (int i = 0; i < 2; ++i) StoreLe(b + 448 + 8 * i, l->tileCaps[i]);
+  for (int i = 0; i < 3; ++i) StoreLe(b + 464 + 4 * i, l->storedReals[i]);
+  StoreLe(b + 476, l->storedValue);
+  StoreLe(b + 480, l->storedColour);
+  StoreLe(b + 484, l->storedByte);
+  StoreLe(b + 488, kNullPointer);  // auxName
+  StoreLe(b + 492, l->spriteValue);
   // 496..1519: 256 texture pointers, stored as 0 (memset above)
 }
 
 void ReadLayerBlock(const uint8_t* b, Layer* l) {
   memset(l, 0, sizeof *l);
-  l->isWindowRoot = Get<uint8_t>(b, 0);
-  l->isTextTarget = Get<uint8_t>(b, 1);
-  l->changeCount = Get<int32_t>(b, 4);
-  l->dirtyLeft = Get<int64_t>(b, 40);
-  l->dirtyTop = Get<int64_t>(b, 48);
-  l->dirtyRight = Get<int64_t>(b, 56);
-  l->dirtyBottom = Get<int64_t>(b, 64);
-  l->dirtyValid = Get<uint8_t>(b, 72);
-  l->refCount = Get<int64_t>(b, 80);
-  l->x = Get<int64_t>(b, 88);
-  l->y = Get<int64_t>(b, 96);
-  l->width = Get<int32_t>(b, 104);
-  l->height = Get<int32_t>(b, 108);
-  l->opacity = Get<int16_t>(b, 112);
-  l->maskLevel = Get<int16_t>(b, 114);
-  l->maskSoftness = Get<int16_t>(b, 116);
-  l->hasAlpha = Get<uint8_t>(b, 118);
-  l->blendMode = Get<uint8_t>(b, 119);
-  l->visible = Get<uint8_t>(b, 121);
-  l->needsCompose = Get<uint8_t>(b, 137);
-  l->shrinkInPlace = Get<uint8_t>(b, 138);
-  l->tileMip = Get<uint8_t>(b, 145);
-  l->tileColumns = Get<uint8_t>(b, 146);
-  l->tileRows = Get<uint8_t>(b, 147);
-  for (int i = 0; i < 2; ++i) l->tileBuild[i] = Get<int32_t>(b, 148 + 4 * i);
-  for (int i = 0; i < 32; ++i) l->tileWidths[i] = Get<int32_t>(b, 156 + 4 * i);
-  for (int i = 0; i < 32; ++i) l->tileHeights[i] = Get<int32_t>(b, 284 + 4 * i);
-  for (int i = 0; i < 4; ++i) l->drawValues[i] = Get<int64_t>(b, 416 + 8 * i);
-  for (int i = 0; i < 2; ++i) l->tileCaps[i] = Get<int64_t>(b, 448 + 8 * i);
-  for (int i = 0; i < 3; ++i) l->storedReals[i] = Get<float>(b, 464 + 4 * i);
-  l->storedValue = Get<int32_t>(b, 476);
-  l->storedColour = Get<int32_t>(b, 480);
-  l->storedByte = Get<uint8_t>(b, 484);
-  l->spriteValue = Get<int16_t>(b, 492);
+  l->isWindowRoot = LoadLe<uint8_t>(b + 0);
+  l->isTextTarget = LoadLe<uint8_t>(b + 1);
+  l->changeCount = LoadLe<int32_t>(b + 4);
+  l->dirtyLeft = LoadLe<int64_t>(b + 40);
+  l->dirtyTop = LoadLe<int64_t>(b + 48);
+  l->dirtyRight = LoadLe<int64_t>(b + 56);
+  l->dirtyBottom = LoadLe<int64_t>(b + 64);
+  l->dirtyValid = LoadLe<uint8_t>(b + 72);
+  l->refCount = LoadLe<int64_t>(b + 80);
+  l->x = LoadLe<int64_t>(b + 88);
+  l->y = LoadLe<int64_t>(b + 96);
+  l->width = LoadLe<int32_t>(b + 104);
+  l->height = LoadLe<int32_t>(b + 108);
+  l->opacity = LoadLe<int16_t>(b + 112);
+  l->maskLevel = LoadLe<int16_t>(b + 114);
+  l->maskSoftness = LoadLe<int16_t>(b + 116);
+  l->hasAlpha = LoadLe<uint8_t>(b + 118);
+  l->blendMode = LoadLe<uint8_t>(b + 119);
+  l->visible = LoadLe<uint8_t>(b + 121);
+  l->needsCompose = LoadLe<uint8_t>(b + 137);
+  l->shrinkInPlace = LoadLe<uint8_t>(b + 138);
+  l->tileMip = LoadLe<uint8_t>(b + 145);
+  l->tileColumns = LoadLe<uint8_t>(b + 146);
+  l->tileRows = LoadLe<uint8_t>(b + 147);
+  for (int i = 0; i < 2; ++i) l->tileBuild[i] = LoadLe<int32_t>(b + 148 + 4 * i);
+  for (int i = 0; i < 32; ++i) l->tileWidths[i] = LoadLe<int32_t>(b + 156 + 4 * i);
+  for (int i = 0; i < 32; ++i) l->tileHeights[i] = LoadLe<int32_t>(b + 284 + 4 * i);
+  for (int i = 0; i < 4; ++i) l->drawValues[i] = LoadLe<int64_t>(b + 416 + 8 * i);
+  for (int i = 0; i < 2; ++i) l->tileCaps[i] = LoadLe<int64_t>(b + 448 + 8 * i);
+  for (int i = 0; i < 3; ++i) l->storedReals[i] = LoadLe<float>(b + 464 + 4 * i);
+  l->storedValue = LoadLe<int32_t>(b + 476);
+  l->storedColour = LoadLe<int32_t>(b + 480);
+  l->storedByte = LoadLe<uint8_t>(b + 484);
+  l->spriteValue = LoadLe<int16_t>(b + 492);
 }

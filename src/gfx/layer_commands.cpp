@@ -14,6 +14,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/image/pixel_buffer.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"
@@ -23,17 +24,6 @@ LayerCommandState gLayerCommands = {BakeLayerTiles};
 namespace {
 
 constexpr int kSlotSet = 1, kSlotDelete = 3, kSlotGet = 4;
-
-enum : int {
-  kErrMemory = 100010,
-  kErrNoPriority = 100240,
-  kErrSizeHalf = 100243,
-  kErrSizeWithoutImage = 100244,
-  kErrMissingLayer = 101230,
-  kErrNoShareSource = 101250,
-  kErrFolderImage = 101280,
-  kErrNeedsPoint = 101295,
-};
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr int kBlendModes = 19;  // rows 0..18 of the blend operator table
@@ -84,7 +74,7 @@ int CopyName(char** buffer, const char* text) {
   if (!*buffer) {
     *buffer = static_cast<char*>(calloc(1, kLayerNameSize));
     if (!*buffer) {
-      ReportScriptError(kErrMemory, 1);
+      ReportScriptError(kErrOutOfMemory, 1);
       return -1;
     }
   }
@@ -122,7 +112,7 @@ int ReallocFolderPicture(ObjectNode* node, Layer* folder) {
   if (folder->width <= 0 || folder->height <= 0) return 0;
   uint32_t* pixels = AllocPixels(folder->width, folder->height);
   if (!pixels) {
-    ReportScriptError(kErrMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   FreePixels(folder->pixels);
@@ -152,7 +142,7 @@ int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
   MarkInParent(node);
   uint32_t* pixels = AllocPixels(width, height);
   if (!pixels) {
-    ReportScriptError(kErrMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   std::fill(pixels, pixels + size_t(width) * size_t(height), kOpaqueBlack);
@@ -192,7 +182,7 @@ int Bake(ObjectNode* node, Layer* layer) {
   const int height = window && window->height > 0 ? window->height : gEngine.gameHeight;
   uint32_t* pixels = AllocPixels(width, height);
   if (!pixels) {
-    ReportScriptError(kErrMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   if (gLayerCommands.bake(node, width, height, pixels) != 0) {
@@ -314,182 +304,294 @@ int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds 
 
 // ---- LayerSet -------------------------------------------------------------------------------
 
-int LayerSet() {
-  if (FetchArgs(kSlotSet) < 0) return -1;
-  if (!gLayers.root) return 0;
-  const char* command = CommandName(kSlotSet);
-  char path[kObjectPathMax];
-  const int kind = LayerPath(ArgText(0), path);
-  if (kind < 0) return -1;
-  // A missing folder on the way is reported once here; no layer can be found or made under it.
+namespace {
+
+// What one LayerSet call works on, filled in by its steps.
+struct LayerSetCall {
+  const char* command = nullptr;  // the command's name, for reports
+  char path[kObjectPathMax] = {};  // argument 0, normalised
+  int kind = 0;                    // 0 plain layer, 1 folder
+  ObjectNode* node = nullptr;      // the layer's node; null until it is found or made
+  Layer* layer = nullptr;          // its record
+  int width = 0, height = 0;       // arguments 5 and 6 (0 when absent)
+  int64_t priority = 1;            // the node's priority after argument 7 (1 for a new node)
+  bool changed = false;            // something the frame must redraw has changed
+};
+
+// A step returns kGoOn, or the handler's result (0, or -1 after a report) when the command
+// ends there. Errors leave the effects of the steps before them in place.
+constexpr int kGoOn = 1;
+
+// Resolves argument 0 and looks the layer up. A missing folder on the way is reported once
+// here; no layer can be found or made under it. A node without a layer record (the tree root
+// itself) ends the command quietly.
+int ResolveLayer(LayerSetCall* call) {
+  call->command = CommandName(kSlotSet);
+  call->kind = LayerPath(ArgText(0), call->path);
+  if (call->kind < 0) return -1;
   const char* last = nullptr;
-  if (!*path || !FindParentFolder(gLayers.root, path, &last)) return *path ? -1 : 0;
+  if (!*call->path || !FindParentFolder(gLayers.root, call->path, &last))
+    return *call->path ? -1 : 0;
   if (!last || !*last) return 0;
-  ObjectNode* node = FindObjectQuiet(gLayers.root, path, kind);
-  Layer* layer = LayerOf(node);
-  if (node && !layer) return 0;
-  bool changed = false;
+  call->node = FindObjectQuiet(gLayers.root, call->path, call->kind);
+  call->layer = LayerOf(call->node);
+  if (call->node && !call->layer) return 0;
+  call->width = int(ArgInt(5, 0));
+  call->height = int(ArgInt(6, 0));
+  return kGoOn;
+}
 
-  const int width = int(ArgInt(5, 0)), height = int(ArgInt(6, 0));
+// Argument 7. Moving a layer to a priority, even its present one, lifts it above its equals; a
+// layer about to be made only takes the priority.
+int ApplyPriority(LayerSetCall* call) {
+  if (call->node) call->priority = call->node->priority;
+  if (!ArgGiven(7)) return kGoOn;
+  call->priority = OperatorValue(7, call->priority, kPriority);
+  if (call->node) {
+    MoveToPriority(call->node, call->priority);
+    call->changed = true;
+  }
+  return kGoOn;
+}
 
-  // Priority: moving a layer to a priority, even its present one, lifts it above its equals.
-  int64_t priority = node ? node->priority : 1;
-  if (ArgGiven(7)) {
-    priority = OperatorValue(7, priority, kPriority);
-    if (node) {
-      MoveToPriority(node, priority);
-      changed = true;
+// Argument 30: the existing plain layer whose record a new layer shares. Nothing is made when
+// it is empty or names no layer.
+int FindSharedRecord(LayerSetCall* call, Layer** shared) {
+  if (ArgTextLength(30) == 0) return -1;
+  char sharePath[kObjectPathMax];
+  if (LayerPath(ArgText(30), sharePath) < 0) return -1;
+  ObjectNode* source = *sharePath ? FindObject(gLayers.root, sharePath, 0) : nullptr;
+  *shared = LayerOf(source);
+  if (!*shared) {
+    ReportScriptError(kErrNoSuchPath, 1, call->command, sharePath);
+    return -1;
+  }
+  return kGoOn;
+}
+
+// A missing plain layer is made only with an image (argument 29) or a record to share
+// (argument 30), and only with a priority. Without either source it is an error while error
+// check switch 1 is on, else the command does nothing.
+int CreatePlainLayer(LayerSetCall* call) {
+  if (!ArgGiven(29) && !ArgGiven(30)) {
+    if (!gEngine.checkSwitches[1]) return 0;
+    ReportScriptError(kErrNoSuchLayer, 1, call->command, call->path);
+    return -1;
+  }
+  if (!ArgGiven(7)) {
+    ReportScriptError(kErrNoPriority, 1, call->command);
+    return -1;
+  }
+  Layer* shared = nullptr;
+  if (!ArgGiven(29) && FindSharedRecord(call, &shared) != kGoOn) return -1;
+  ObjectNode* node = CreateObjectNode(gLayers.root, call->path, false, call->priority);
+  if (!node) return -1;
+  if (shared) {
+    ShareLayerRecord(node, shared);
+    call->layer = shared;
+  } else {
+    call->layer = NewLayerRecord(node);
+    if (!call->layer) {
+      UnlinkObjectNode(node);
+      FreeObjectNode(node);
+      return -1;
     }
   }
+  call->node = node;
+  call->changed = true;
+  return kGoOn;
+}
 
-  // Creation.
-  if (!node && kind == 0) {
-    if (!ArgGiven(29) && !ArgGiven(30)) {
-      if (!gEngine.checkSwitches[1]) return 0;
-      ReportScriptError(kErrMissingLayer, 1, command, path);
-      return -1;
-    }
-    if (!ArgGiven(7)) {
-      ReportScriptError(kErrNoPriority, 1, command);
-      return -1;
-    }
-    Layer* shared = nullptr;
-    if (!ArgGiven(29)) {
-      if (ArgTextLength(30) == 0) return -1;
-      char sharePath[kObjectPathMax];
-      if (LayerPath(ArgText(30), sharePath) < 0) return -1;
-      ObjectNode* source = *sharePath ? FindObject(gLayers.root, sharePath, 0) : nullptr;
-      shared = LayerOf(source);
-      if (!shared) {
-        ReportScriptError(kErrNoShareSource, 1, command, sharePath);
-        return -1;
-      }
-    }
-    node = CreateObjectNode(gLayers.root, path, false, priority);
-    if (!node) return -1;
-    if (shared) {
-      ShareLayerRecord(node, shared);
-      layer = shared;
-    } else {
-      layer = NewLayerRecord(node);
-      if (!layer) {
-        UnlinkObjectNode(node);
-        FreeObjectNode(node);
-        return -1;
-      }
-    }
-    changed = true;
-  } else if (!node) {
-    if (ArgGiven(29) || ArgGiven(30)) {
-      ReportScriptError(kErrFolderImage, 1, command);
-      return -1;
-    }
-    if (!ArgGiven(5) || !ArgGiven(6) || !ArgGiven(7)) return 0;
-    layer = CreateFolderLayer(path, width, height, priority);
-    if (!layer) return -1;
-    node = FindObjectQuiet(gLayers.root, path, 1);
-    if (!node) return -1;
-    changed = true;
+// A missing folder is made only with its width, height and priority; it never takes an image
+// or a shared record.
+int CreateFolder(LayerSetCall* call) {
+  if (ArgGiven(29) || ArgGiven(30)) {
+    ReportScriptError(kErrFolderTakesNoImage, 1, call->command);
+    return -1;
   }
+  if (!ArgGiven(5) || !ArgGiven(6) || !ArgGiven(7)) return 0;
+  call->layer = CreateFolderLayer(call->path, call->width, call->height, call->priority);
+  if (!call->layer) return -1;
+  call->node = FindObjectQuiet(gLayers.root, call->path, 1);
+  if (!call->node) return -1;
+  call->changed = true;
+  return kGoOn;
+}
 
-  // The image.
-  if (ArgGiven(29)) {
-    if (kind == 1) {
-      ReportScriptError(kErrFolderImage, 1, command);
-      return -1;
-    }
-    MarkInParent(node);
-    if (LoadIntoRecord(layer, ArgText(29)) != 0) {
-      gEngine.quitRequested = true;
-      return -1;
-    }
-    changed = true;
+int CreateMissingLayer(LayerSetCall* call) {
+  if (call->node) return kGoOn;
+  return call->kind == 0 ? CreatePlainLayer(call) : CreateFolder(call);
+}
+
+// Argument 29: the image file. A picture that cannot be loaded ends the game.
+int LoadImage(LayerSetCall* call) {
+  if (!ArgGiven(29)) return kGoOn;
+  if (call->kind == 1) {
+    ReportScriptError(kErrFolderTakesNoImage, 1, call->command);
+    return -1;
   }
-
-  // The alpha source: its blue bytes become this layer's alpha.
-  if (ArgTextLength(31) > 0) {
-    char alphaPath[kObjectPathMax];
-    if (LayerPath(ArgText(31), alphaPath) < 0) return -1;
-    const Layer* source = *alphaPath ? LayerOf(FindObject(gLayers.root, alphaPath, 0)) : nullptr;
-    if (source) {
-      if (source->width != layer->width || source->height != layer->height) {
-        ShowMessage("", "%s", Sjis("レイヤ画像とマスクレイヤ画像のサイズが異なります。").c_str());
-        gEngine.quitRequested = true;
-        return -1;
-      }
-      CopyBlueToAlpha(source, layer);
-    }
+  MarkInParent(call->node);
+  if (LoadIntoRecord(call->layer, ArgText(29)) != 0) {
+    gEngine.quitRequested = true;
+    return -1;
   }
+  call->changed = true;
+  return kGoOn;
+}
 
-  if (ArgGiven(34) && CopyName(&layer->maskName, ArgText(34)) != 0) return -1;
+// Argument 31: a plain layer whose blue bytes become this layer's alpha. A source that does not
+// exist is passed over; one of another size ends the game. This alone is not a change.
+int TakeAlphaFromLayer(LayerSetCall* call) {
+  if (ArgTextLength(31) == 0) return kGoOn;
+  char alphaPath[kObjectPathMax];
+  if (LayerPath(ArgText(31), alphaPath) < 0) return -1;
+  const Layer* source = *alphaPath ? LayerOf(FindObject(gLayers.root, alphaPath, 0)) : nullptr;
+  if (!source) return kGoOn;
+  if (source->width != call->layer->width || source->height != call->layer->height) {
+    ShowMessage("", "%s", Sjis("レイヤ画像とマスクレイヤ画像のサイズが異なります。").c_str());
+    gEngine.quitRequested = true;
+    return -1;
+  }
+  CopyBlueToAlpha(source, call->layer);
+  return kGoOn;
+}
 
-  changed |= ApplyDirect(1, &layer->visible);
-  changed |= ApplyWithOperator(2, &layer->opacity, kLevel);
+// Argument 34; the mask name does not count as a change.
+int ApplyMaskName(LayerSetCall* call) {
+  if (ArgGiven(34) && CopyName(&call->layer->maskName, ArgText(34)) != 0) return -1;
+  return kGoOn;
+}
 
-  // A move marks the place the layer leaves before it goes.
-  int64_t* position[2] = {&layer->x, &layer->y};
+// Arguments 1 and 2.
+int ApplyVisibility(LayerSetCall* call) {
+  call->changed |= ApplyDirect(1, &call->layer->visible);
+  call->changed |= ApplyWithOperator(2, &call->layer->opacity, kLevel);
+  return kGoOn;
+}
+
+// Arguments 3 and 4. A move marks the place the layer leaves before it goes.
+int MoveLayer(LayerSetCall* call) {
+  int64_t* position[2] = {&call->layer->x, &call->layer->y};
   for (int axis = 0; axis < 2; ++axis) {
     const int id = 3 + axis;
     if (!ArgGiven(id)) continue;
     const int64_t moved = OperatorValue(id, *position[axis], kFree);
     if (moved == *position[axis]) continue;
-    MarkOldPlace(node);
+    MarkOldPlace(call->node);
     *position[axis] = moved;
-    changed = true;
+    call->changed = true;
   }
+  return kGoOn;
+}
 
-  if (kind == 1) {
-    // A resized folder gets a new picture and is composed again from its children.
-    if (ArgGiven(5)) {
-      MarkPath(node);
-      changed |= layer->width != width;
-      layer->width = width;
-      if (ReallocFolderPicture(node, layer) != 0) return -1;
-    }
-    if (ArgGiven(6)) {
-      MarkPath(node);
-      changed |= layer->height != height;
-      layer->height = height;
-      if (ReallocFolderPicture(node, layer) != 0) return -1;
-    }
-  } else if (ArgGiven(5) || ArgGiven(6)) {
-    // A plain layer's size crops or pads the image loaded by the same command.
-    if (!ArgGiven(29)) {
-      ReportScriptError(kErrSizeWithoutImage, 1, command);
-      return -1;
-    }
-    if (!ArgGiven(5) || !ArgGiven(6)) {
-      ReportScriptError(kErrSizeHalf, 1, command);
-      return -1;
-    }
-    if (CropOrPad(node, layer, width, height) != 0) return -1;
-    changed = true;
+// Arguments 5 and 6 of a folder: each side given gets a new picture, composed again from the
+// children.
+int ResizeFolder(LayerSetCall* call) {
+  if (call->kind != 1) return kGoOn;
+  Layer* folder = call->layer;
+  if (ArgGiven(5)) {
+    MarkPath(call->node);
+    call->changed |= folder->width != call->width;
+    folder->width = call->width;
+    if (ReallocFolderPicture(call->node, folder) != 0) return -1;
   }
+  if (ArgGiven(6)) {
+    MarkPath(call->node);
+    call->changed |= folder->height != call->height;
+    folder->height = call->height;
+    if (ReallocFolderPicture(call->node, folder) != 0) return -1;
+  }
+  return kGoOn;
+}
 
-  changed |= ApplyWithOperator(33, &layer->maskLevel, kLevel);
-  changed |= ApplyDirect(35, &layer->maskSoftness);
+// Arguments 5 and 6 of a plain layer: both together crop or pad the image loaded by the same
+// command.
+int ResizePicture(LayerSetCall* call) {
+  if (call->kind == 1 || (!ArgGiven(5) && !ArgGiven(6))) return kGoOn;
+  if (!ArgGiven(29)) {
+    ReportScriptError(kErrLayerSizeWithoutImage, 1, call->command);
+    return -1;
+  }
+  if (!ArgGiven(5) || !ArgGiven(6)) {
+    ReportScriptError(kErrLayerSizeHalf, 1, call->command);
+    return -1;
+  }
+  if (CropOrPad(call->node, call->layer, call->width, call->height) != 0) return -1;
+  call->changed = true;
+  return kGoOn;
+}
+
+// Arguments 33, 35 and 36. Argument 12 (the designated layer) is accepted and has no effect.
+int ApplyMaskAndBlend(LayerSetCall* call) {
+  Layer* layer = call->layer;
+  call->changed |= ApplyWithOperator(33, &layer->maskLevel, kLevel);
+  call->changed |= ApplyDirect(35, &layer->maskSoftness);
   // The command table limits the blend mode; a value beyond the operator rows is never stored.
   if (ArgGiven(36) && ArgInt(36, 0) >= 0 && ArgInt(36, 0) < kBlendModes)
-    changed |= ApplyDirect(36, &layer->blendMode);
-  // Argument 12 (the designated layer) is accepted and has no effect.
+    call->changed |= ApplyDirect(36, &layer->blendMode);
+  return kGoOn;
+}
 
-  for (int i = 0; i < 4; ++i) changed |= ApplyWithOperator(14 + i, &layer->drawValues[i], kFree);
-  for (int i = 0; i < 3; ++i) changed |= ApplyToReal(18 + i, &layer->storedReals[i]);
-  for (int i = 0; i < 2; ++i) changed |= ApplyWithOperator(21 + i, &layer->tileCaps[i], kFree);
+// Arguments 14 to 17 (drawing values), 18 to 20 (stored reals), 21 and 22 (tile size caps).
+int ApplyDrawingValues(LayerSetCall* call) {
+  Layer* layer = call->layer;
+  for (int i = 0; i < 4; ++i)
+    call->changed |= ApplyWithOperator(14 + i, &layer->drawValues[i], kFree);
+  for (int i = 0; i < 3; ++i) call->changed |= ApplyToReal(18 + i, &layer->storedReals[i]);
+  for (int i = 0; i < 2; ++i)
+    call->changed |= ApplyWithOperator(21 + i, &layer->tileCaps[i], kFree);
+  return kGoOn;
+}
 
-  changed |= ApplyWithOperator(23, &layer->storedValue, kLevel);
-  changed |= ApplyWithOperator(24, &layer->storedColour, kColour);
-  changed |= ApplyDirect(25, &layer->storedByte);
+// Arguments 23 to 28; the auxiliary name always counts as a change.
+int ApplyStoredValues(LayerSetCall* call) {
+  Layer* layer = call->layer;
+  call->changed |= ApplyWithOperator(23, &layer->storedValue, kLevel);
+  call->changed |= ApplyWithOperator(24, &layer->storedColour, kColour);
+  call->changed |= ApplyDirect(25, &layer->storedByte);
   if (ArgGiven(26)) {
     if (CopyName(&layer->auxName, ArgText(26)) != 0) return -1;
-    changed = true;
+    call->changed = true;
   }
-  changed |= ApplyWithOperator(27, &layer->spriteValue, kLevel);
-  changed |= ApplyWithOperator(28, &layer->shrinkInPlace, kFlag);
+  call->changed |= ApplyWithOperator(27, &layer->spriteValue, kLevel);
+  call->changed |= ApplyWithOperator(28, &layer->shrinkInPlace, kFlag);
+  return kGoOn;
+}
 
-  if (ArgGiven(13) && Bake(node, layer) != 0) return -1;
+// Argument 13: its presence asks for the bake; its value does not count.
+int BakeIfAsked(LayerSetCall* call) {
+  if (ArgGiven(13) && Bake(call->node, call->layer) != 0) return -1;
+  return kGoOn;
+}
 
-  if (changed) MarkInParent(node);
+}  // namespace
+
+int LayerSet() {
+  if (FetchArgs(kSlotSet) < 0) return -1;
+  if (!gLayers.root) return 0;
+  static constexpr int (*kSteps[])(LayerSetCall*) = {
+      ResolveLayer,
+      ApplyPriority,
+      CreateMissingLayer,
+      LoadImage,
+      TakeAlphaFromLayer,
+      ApplyMaskName,
+      ApplyVisibility,
+      MoveLayer,
+      ResizeFolder,
+      ResizePicture,
+      ApplyMaskAndBlend,
+      ApplyDrawingValues,
+      ApplyStoredValues,
+      BakeIfAsked,
+  };
+  LayerSetCall call;
+  for (auto step : kSteps) {
+    const int result = step(&call);
+    if (result != kGoOn) return result;
+  }
+  // Whatever changed is redrawn in the layer's parents at the next frame.
+  if (call.changed) MarkInParent(call.node);
   return 0;
 }
 
@@ -530,7 +632,7 @@ int LayerGet() {
   }
   if (selector == 17 && (!ArgGiven(20) || !ArgGiven(21))) {
     const char* argName = gCommands.argName[kSlotGet][17];
-    ReportScriptError(kErrNeedsPoint, 1, CommandName(kSlotGet), argName ? argName : "");
+    ReportScriptError(kErrArgNeedsPoint, 1, CommandName(kSlotGet), argName ? argName : "");
     return -1;
   }
   if (!resultPos) return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "gfx/blend.h"
 #include "gfx/image/pixel_buffer.h"
@@ -57,7 +58,7 @@ void ResetRecords(ObjectNode* folder) {
 Layer* NewLayerRecord(ObjectNode* node) {
   Layer* layer = AllocLayerRecord();
   if (!layer) {
-    ReportError(100010, 1);
+    ReportError(kErrOutOfMemory, 1);
     return nullptr;
   }
   node->payload = layer;
@@ -76,7 +77,7 @@ Layer* CreateFolderLayer(const char* path, int width, int height, int64_t priori
   Layer* layer = NewLayerRecord(node);
   uint32_t* pixels = layer ? AllocPixels(width, height) : nullptr;
   if (!pixels) {
-    if (layer) ReportError(100010, 1);
+    if (layer) ReportError(kErrOutOfMemory, 1);
     UnlinkObjectNode(node);
     FreeLayerRecord(layer);
     FreeObjectNode(node);
@@ -236,8 +237,8 @@ int ComposeFolder(ObjectNode* node, int nested) {
                                          : (masked ? kJobComposeMask : kJobComposeOpaque);
     if (masked) {
       if (mask->width != child->width || mask->height != child->height) {
-        ReportError(100310, 1, childNode->name, child->width, child->height, maskNode->name,
-                    mask->width, mask->height);
+        ReportError(kErrMaskSizeMismatch, 1, childNode->name, child->width, child->height,
+                    maskNode->name, mask->width, mask->height);
         return -1;
       }
       FillMaskWeights(gPixelTables.mask_weight, child->maskLevel, child->maskSoftness,
@@ -323,7 +324,7 @@ int CreateLayerTree() {
   ObjectNode* root = NewObjectNode("", 0, true);
   if (!root || !NewLayerRecord(root)) {
     if (root) FreeObjectNode(root);
-    if (!root) ReportError(100010, 1);
+    if (!root) ReportError(kErrOutOfMemory, 1);
     return -1;
   }
   Layer* rootRecord = LayerOf(root);

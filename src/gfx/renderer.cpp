@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
@@ -405,7 +406,7 @@ int ReallocDisplayBuffer() {
   size_t pixels = size_t(width) * size_t(height + 1) + 1;
   gEngine.displayBuffer = static_cast<uint32_t*>(calloc(pixels, 4));
   if (!gEngine.displayBuffer) {
-    ReportError(104030, 1, "%s", "");
+    ReportError(kErrFileOutOfMemory, 1, "%s", "");
     return -1;
   }
   return 0;

@@ -45,7 +45,6 @@ struct PlatBackend {
                    const PlatButton* buttons, int count);
   void (*getDesktopMode)(PlatDisplayMode* out);
   bool (*getWorkArea)(PlatRect* out);
-  int (*getMonitors)(PlatMonitor* out, int maxCount);
   void (*getCursorPos)(int* x, int* y);
   void (*showCursor)(bool show);
   int (*countControllers)();

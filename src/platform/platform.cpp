@@ -558,7 +558,3 @@ void PlatGetDesktopMode(PlatDisplayMode* out) {
 }
 
 bool PlatGetWorkArea(PlatRect* out) { return core.backend && core.backend->getWorkArea(out); }
-
-int PlatGetMonitors(PlatMonitor* out, int maxCount) {
-  return core.backend ? core.backend->getMonitors(out, maxCount) : 0;
-}

@@ -268,7 +268,6 @@ void PlatSleep(uint32_t ms);
 // The calling thread paces the frames: under the virtual clock its sleeps advance the clock.
 // Sleeps of other threads wait for real and leave the virtual clock alone.
 void PlatSetClockOwner(bool owner);
-bool PlatClockIsVirtual();
 void PlatAdvanceClock(uint32_t ms);  // virtual clock only: time passes without a sleep
 uint32_t PlatTimerBeginPeriod();     // raises the timer resolution; returns the period used
 void PlatTimerEndPeriod(uint32_t period);
@@ -375,8 +374,6 @@ bool PlatUtf8ToSjis(const char* utf8, size_t length, std::string* out);
 
 // The user's application-data and documents folders (XDG base directories), each ending in '/'.
 void PlatGetUserFolders(std::string* appDataDir, std::string* documentsDir);
-// The system's build number for the version table, or -1: Linux has none, so the query fails.
-int PlatGetOsBuildNumber();
 
 struct PlatDisplayMode {
   int width, height, bitsPerPixel, refresh;
@@ -386,8 +383,3 @@ struct PlatRect {
 };
 void PlatGetDesktopMode(PlatDisplayMode* out);
 bool PlatGetWorkArea(PlatRect* out);
-struct PlatMonitor {
-  PlatRect bounds, workArea;
-  int primary;
-};
-int PlatGetMonitors(PlatMonitor* out, int maxCount);  // returns the count

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,18 +14,12 @@ __attribute__((used)) volatile const uint8_t kStampSlot[kStampMarkerSize + 4] = 
     'Q', 'A', 'L', 'M', 'I', 'R', ':', 'S', 'T', 'A', 'M', 'P', 'S', 'L', 'O', 'T',
     kUnstampedSize, 0, 0, 0};
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int32_t ReadLeS32(const uint8_t* p) { return int32_t(ReadLe32(p)); }
-
 }  // namespace
 
 uint32_t StampedSize() {
   uint8_t value[4];
   for (int i = 0; i < 4; ++i) value[i] = kStampSlot[kStampMarkerSize + size_t(i)];
-  return ReadLe32(value);
+  return LoadLe32(value);
 }
 
 int64_t FindStampSlot(const uint8_t* image, size_t size) {
@@ -53,8 +48,8 @@ AppendedInfo ReadAppendedData(const char* path, int64_t stampedSize) {
     if (PlatReadAt(file, stampedSize, header, sizeof header) == int64_t(sizeof header) &&
         memcmp(header, "QSER", 4) == 0) {
       info.blockFound = true;
-      info.appendedBase = ReadLeS32(header + 4);
-      info.previewSize = ReadLe32(header + 8);
+      info.appendedBase = LoadLe<int32_t>(header + 4);
+      info.previewSize = LoadLe32(header + 8);
     }
   }
   PlatCloseFile(file);
@@ -66,8 +61,8 @@ AppendedInfo ReadAppendedData(const char* path, int64_t stampedSize) {
 bool DecodePreviewPicture(const uint8_t* data, size_t size, int* width, int* height,
                           std::string* bgra) {
   if (size < 54 || data[0] != 'B' || data[1] != 'M') return false;
-  int32_t w = ReadLeS32(data + 18), h = ReadLeS32(data + 22);
-  uint32_t pixelOffset = ReadLe32(data + 10);
+  int32_t w = LoadLe<int32_t>(data + 18), h = LoadLe<int32_t>(data + 22);
+  uint32_t pixelOffset = LoadLe32(data + 10);
   if (w <= 0 || h == 0 || w > 8192 || h < -8192 || h > 8192) return false;
   int rows = h < 0 ? -h : h;
   size_t rowBytes = size_t(w) * 3;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "platform/platform.h"
 
 namespace {
@@ -21,14 +22,6 @@ struct CrcTable {
   }
 };
 constexpr CrcTable kCrcTable;
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void AppendLe32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(char(uint8_t(v >> (8 * i))));
-}
 
 size_t BlockCount(size_t length) { return (length + kParityBlockSize - 1) / kParityBlockSize; }
 
@@ -61,12 +54,12 @@ int VerifyAndRepair(PlatFile* file, int64_t recordPos, uint8_t* data, size_t len
 
   uint8_t head[8];
   if (PlatReadAt(file, recordPos, head, 4) != 4) return -1;
-  uint32_t parityLength = ReadLe32(head);
+  uint32_t parityLength = LoadLe32(head);
   if (parityLength == 0) return -1;
   // Records are written with a 1024-byte parity block; anything else does not describe this data.
   if (parityLength != kParityBlockSize) return -1;
   if (PlatReadAt(file, recordPos + 4, head + 4, 4) != 4) return -1;
-  size_t blocks = ReadLe32(head + 4);
+  size_t blocks = LoadLe32(head + 4);
   // The record must cover exactly the blocks of the data, or its check values name other blocks.
   if (blocks != BlockCount(length)) return -1;
 
@@ -87,7 +80,7 @@ int VerifyAndRepair(PlatFile* file, int64_t recordPos, uint8_t* data, size_t len
   for (size_t j = 0; j < blocks; ++j) {
     size_t start = j * kParityBlockSize;
     size_t size = length - start < kParityBlockSize ? length - start : kParityBlockSize;
-    uint16_t check = uint16_t(checks[2 * j] | checks[2 * j + 1] << 8);
+    uint16_t check = LoadLe16(checks + 2 * j);
     if (uint16_t(Crc32(data + start, size)) == check) continue;
     // Block j is damaged: where the parity disagrees, its byte is the parity XOR the other
     // blocks' bytes of that column. Only columns the block has are rebuilt.
@@ -122,8 +115,7 @@ void BuildRepairRecord(const uint8_t* data, size_t length, bool withParity, std:
     size_t start = j * kParityBlockSize;
     size_t size = length - start < kParityBlockSize ? length - start : kParityBlockSize;
     uint16_t check = uint16_t(Crc32(data + start, size));
-    out->push_back(char(check & 0xFF));
-    out->push_back(char(check >> 8));
+    AppendLe16(out, check);
     for (size_t k = 0; k < size; ++k) parity[k] ^= data[start + k];
   }
   out->append(reinterpret_cast<const char*>(parity), kParityBlockSize);

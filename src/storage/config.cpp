@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "storage/loader.h"
 
@@ -32,10 +34,6 @@ const MachineSetting kMachineSettings[] = {
     {10, "user-option", "a free switch the game can read", 0, {{0, "off"}, {1, "on"}, {0, nullptr}}},
 };
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void ApplySlot(int slot, uint32_t value) {
   EngineState& e = gEngine;
   bool flag = value <= 1;
@@ -45,7 +43,7 @@ void ApplySlot(int slot, uint32_t value) {
     case 2: if (flag) e.allowSse = uint8_t(value); break;
     case 3: if (flag) e.allowSse2 = uint8_t(value); break;
     case 4: if (value == 0) e.maxWorkers = 1; break;
-    case 5: if (flag) e.useDirectDraw = uint8_t(value); break;
+    case 5: break;  // "directdraw": kept in the file for the settings tool; nothing draws with it
     case 6: if (flag) e.fullscreenChangesMode = uint8_t(1 - value); break;
     case 7: {
       static const uint8_t kScaling[] = {1, 2, 3, 0};
@@ -78,7 +76,7 @@ const MachineSetting* MachineSettingTable(size_t* count) {
 }
 
 void ApplyMachineSettings(const uint8_t image[kMachineSettingsBytes]) {
-  for (int slot = 0; slot < kMachineSlotCount; ++slot) ApplySlot(slot, ReadLe32(image + slot * 4));
+  for (int slot = 0; slot < kMachineSlotCount; ++slot) ApplySlot(slot, LoadLe32(image + slot * 4));
 }
 
 void LoadMachineSettings() {
@@ -93,44 +91,44 @@ void LoadMachineSettings() {
 
 int ApplyGameConfig(const uint8_t* data, size_t size) {
   // A file too short for its own fields cannot be read: report it as unreadable.
-  uint16_t titleLength = size >= 66 ? uint16_t(data[64] | data[65] << 8) : 0;
+  uint16_t titleLength = size >= 66 ? LoadLe16(data + 64) : 0;
   if (size < 66 || size - 66 < titleLength) {
-    ReportError(104010, 1, "qsbin\\qscfg.qbn");
+    ReportError(kErrFileUnreadable, 1, "qsbin\\qscfg.qbn");
     return -1;
   }
-  int32_t width = int32_t(ReadLe32(data + 16)), height = int32_t(ReadLe32(data + 20));
+  int32_t width = int32_t(LoadLe32(data + 16)), height = int32_t(LoadLe32(data + 20));
   if (width == 0 && height == 0) {
     width = gEngine.screenWidth;
     height = gEngine.screenHeight;
   } else if (width < 128 || width > 8192 || height < 16 || height > 8192) {
-    ReportErrorPlain(901020, 1);
+    ReportErrorPlain(kErrSettingRange, 1);
     return -1;
   }
   DisplayWindow* main = gEngine.windows[0];
   gEngine.gameWidth = width;
   gEngine.gameHeight = height;
-  uint8_t showAfter = uint8_t(ReadLe32(data + 24));
+  uint8_t showAfter = uint8_t(LoadLe32(data + 24));
   if (main) {
     main->width = width;
     main->height = height;
     main->showAfterFirstFrame = showAfter;
   }
   if (titleLength > 128) {
-    ReportErrorPlain(901000, 1);
+    ReportErrorPlain(kErrTitleTooLong, 1);
     return -1;
   }
-  uint32_t ownThread = ReadLe32(data + 40);
+  uint32_t ownThread = LoadLe32(data + 40);
   if (ownThread > 1) {
-    ReportErrorPlain(901020, 1);
+    ReportErrorPlain(kErrSettingRange, 1);
     return -1;
   }
   memcpy(gEngine.imageExtensionOrder, data + 28, 8);
   memcpy(gEngine.soundExtensionOrder, data + 36, 4);
   gEngine.frameOnOwnThread = ownThread == 1;
-  gEngine.debugMode = uint8_t(ReadLe32(data + 44));
-  gEngine.soundEnabled = uint8_t(ReadLe32(data + 48));
-  gEngine.resizableFrame = uint8_t(ReadLe32(data + 52));
-  gEngine.windowFrame = uint8_t(ReadLe32(data + 56));
+  gEngine.debugMode = uint8_t(LoadLe32(data + 44));
+  gEngine.soundEnabled = uint8_t(LoadLe32(data + 48));
+  gEngine.resizableFrame = uint8_t(LoadLe32(data + 52));
+  gEngine.windowFrame = uint8_t(LoadLe32(data + 56));
   std::string title(reinterpret_cast<const char*>(data + 66), titleLength);
   title = title.substr(0, title.find('\0'));
   gEngine.gameTitle = title.empty() ? " " : title;

@@ -11,6 +11,7 @@
 #include "storage/pack_directory.h"
 #include "storage/pack_format.h"
 #include "platform/platform.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 namespace {
@@ -62,12 +63,12 @@ int FindLoose(const char* name, size_t length, FileRef* ref, bool wantTypeFromEx
 
 int CopyBytes(FileRef* ref, const char* name, const std::vector<uint8_t>& bytes) {
   if (bytes.size() > size_t(INT32_MAX)) {
-    ReportError(104030, 1, name);
+    ReportError(kErrFileOutOfMemory, 1, name);
     return -3;
   }
   auto* data = static_cast<uint8_t*>(malloc(bytes.empty() ? 1 : bytes.size()));
   if (!data) {
-    ReportError(104030, 1, name);
+    ReportError(kErrFileOutOfMemory, 1, name);
     return -3;
   }
   if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
@@ -81,7 +82,7 @@ int LoadLoose(FileRef* ref, const char* name) {
   PlatResolvePath(LooseBase(), name, &native);
   PlatFile* file = PlatIsDirectory(native.c_str()) ? nullptr : PlatOpenFile(native.c_str());
   if (!file) {
-    ReportError(104010, 1, name);
+    ReportError(kErrFileUnreadable, 1, name);
     return -3;
   }
   int64_t length = PlatFileLength(file);
@@ -91,13 +92,13 @@ int LoadLoose(FileRef* ref, const char* name) {
   }
   if (length > INT32_MAX) {
     PlatCloseFile(file);
-    ReportError(104030, 1, name);
+    ReportError(kErrFileOutOfMemory, 1, name);
     return -3;
   }
   auto* data = static_cast<uint8_t*>(malloc(length ? size_t(length) : 1));
   if (!data) {
     PlatCloseFile(file);
-    ReportError(104030, 1, name);
+    ReportError(kErrFileOutOfMemory, 1, name);
     return -3;
   }
   int64_t got = PlatReadAt(file, 0, data, size_t(length));
@@ -150,11 +151,11 @@ int LoadGameFile(FileRef* ref, const char* name, bool reportErrors, bool locate)
   ref->size = 0;
   int found = locate ? FindGameFile(name, ref, false) : ref->kind;
   if (found == 0) {
-    if (reportErrors) ReportError(104060, 1, name);
+    if (reportErrors) ReportError(kErrNoSuchFile, 1, name);
     return -1;
   }
   if (found < 0) {
-    if (reportErrors) ReportError(901040, 1, name);
+    if (reportErrors) ReportError(kErrPackUnreadable, 1, name);
     return -1;
   }
   switch (ref->kind) {

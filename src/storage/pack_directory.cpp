@@ -10,9 +10,11 @@
 #include <unordered_map>
 
 #include "storage/checksums.h"
+#include "core/byte_order.h"
 #include "core/engine_state.h"
 #include "storage/pack_format.h"
 #include "platform/platform.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 namespace {
@@ -71,8 +73,7 @@ bool ReadRecordName(const PackArchive& pack, int64_t namePos, uint32_t* storedHa
   if (PlatReadAt(pack.file, pack.base + namePos - 4, bytes, size_t(want)) != want) return false;
   size_t n = DecodeNameLength(bytes[4]);
   if (int64_t(4 + 1 + n + 1) > want) return false;
-  *storedHash = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                uint32_t(bytes[3]) << 24;
+  *storedHash = LoadLe32(bytes);
   name->resize(n);
   for (size_t i = 0; i < n; ++i) (*name)[i] = char(uint8_t(~bytes[5 + i]));
   if (fileType) *fileType = bytes[5 + n];
@@ -91,7 +92,7 @@ int RegisterPack(const std::string& path, const std::string& nativePath, int64_t
   pack.base = base;
   pack.file = PlatOpenFile(nativePath.c_str());
   if (!pack.file) {
-    ReportError(901040, 1, path.c_str());
+    ReportError(kErrPackUnreadable, 1, path.c_str());
     return -1;
   }
   int64_t fileLength = PlatFileLength(pack.file);
@@ -104,24 +105,24 @@ int RegisterPack(const std::string& path, const std::string& nativePath, int64_t
   }
   gPacks.archives.push_back(pack);  // from here the directory owns the descriptor
   if (head == kHeaderMalformed) {
-    ReportError(901040, 1, path.c_str());
+    ReportError(kErrPackUnreadable, 1, path.c_str());
     return -1;
   }
   if (header.version < kPackMinVersion) {
-    ReportError(104120, 1, path.c_str());
+    ReportError(kErrPackFormat, 1, path.c_str());
     return -1;
   }
   if (header.entryCount < 0) {  // a count that would shrink the total is a damaged header
-    ReportError(901040, 1, path.c_str());
+    ReportError(kErrPackUnreadable, 1, path.c_str());
     return -1;
   }
   if (header.entryCount > kMaxPackEntries - gPacks.entryTotal) {  // checked before the sum overflows
-    ReportError(104140, 1, kMaxPackEntries);
+    ReportError(kErrTooManyPackEntries, 1, kMaxPackEntries);
     return -1;
   }
   gPacks.entryTotal += header.entryCount;
   if (int(gPacks.archives.size()) > kMaxPacks) {
-    ReportError(104130, 1, kMaxPacks);
+    ReportError(kErrTooManyPacks, 1, kMaxPacks);
     return -1;
   }
   pending->push_back({header.entryCount, header.tableSize});
@@ -161,11 +162,11 @@ int FindAndRegisterPacks(std::vector<PendingTable>* pending) {
       if (isDirectory) {
         if (!GameNamesEqual(name.data(), name.size(), "pac", 3) || folder.depth > 1) continue;
         if (queued >= kMaxQueuedFolders) {
-          ReportErrorPlain(104110, 1);
+          ReportErrorPlain(kErrPackTooManyFolders, 1);
           return -1;
         }
         if (folder.depth >= kMaxFolderDepth) {
-          ReportErrorPlain(104111, 1);
+          ReportErrorPlain(kErrPackFoldersTooDeep, 1);
           return -1;
         }
         queue.push_back({folder.native + name + "/", GamePathOf(folder.sjis, name.c_str()),
@@ -230,13 +231,13 @@ int CheckDuplicates(DuplicateIndex* seen, int32_t entry, const std::string& name
     uint32_t storedHash;
     std::string earlierName;
     if (!ReadRecordName(earlierPack, earlier.namePos, &storedHash, &earlierName, nullptr)) {
-      ReportError(901040, 0, earlierPack.path.c_str());
+      ReportError(kErrPackUnreadable, 0, earlierPack.path.c_str());
       return -1;
     }
     if (!GameNamesEqual(name.data(), name.size(), earlierName.data(), earlierName.size()))
       continue;
     if (!pack.isUpdate) {
-      ReportError(104150, 0, name.c_str());
+      ReportError(kErrPackEntryDuplicate, 0, name.c_str());
       return -1;
     }
     replaced.push_back(at);
@@ -266,20 +267,20 @@ int ReadEntryTables(const std::vector<PendingTable>& pending) {
     const PackArchive& pack = gPacks.archives[p];
     const PendingTable& head = pending[p];
     if (int64_t(head.tableSize) > pack.length - int64_t(kPackHeaderSize)) {
-      ReportError(901040, 1, pack.path.c_str());
+      ReportError(kErrPackUnreadable, 1, pack.path.c_str());
       return -1;
     }
     table.resize(UsableTableSize(head.entryCount, head.tableSize));
     if (PlatReadAt(pack.file, pack.base + int64_t(kPackHeaderSize), table.data(), table.size()) !=
         int64_t(table.size())) {
-      ReportError(901040, 1, pack.path.c_str());
+      ReportError(kErrPackUnreadable, 1, pack.path.c_str());
       return -1;
     }
     size_t offset = 0;
     for (int32_t i = 0; i < head.entryCount; ++i) {
       size_t next = ParseEntryRecord(table.data(), table.size(), offset, &record, true);
       if (next == 0) {  // the table ends inside a record: a damaged pack
-        ReportError(901040, 1, pack.path.c_str());
+        ReportError(kErrPackUnreadable, 1, pack.path.c_str());
         return -1;
       }
       offset = next;
@@ -359,7 +360,7 @@ int ReadPackEntry(FileRef* ref, const char* name) {
   if (ref->packIndex < 0 || size_t(ref->packIndex) >= gPacks.archives.size()) return -3;
   const PackArchive& pack = gPacks.archives[size_t(ref->packIndex)];
   if (!pack.file) {
-    ReportError(901040, 1, pack.path.c_str());
+    ReportError(kErrPackUnreadable, 1, pack.path.c_str());
     return -3;
   }
   PackReadResult read = ExtractPackEntry(pack.file, pack.base, pack.length, ref->entryInfoPos);
@@ -370,19 +371,19 @@ int ReadPackEntry(FileRef* ref, const char* name) {
       return 0;
     case kReadIoError:
     case kReadBadMethod:
-      ReportError(901040, 1, pack.path.c_str());
+      ReportError(kErrPackUnreadable, 1, pack.path.c_str());
       return -3;
     case kReadNoMemory:
-      ReportError(104030, 1, name);
+      ReportError(kErrFileOutOfMemory, 1, name);
       return -3;
     case kReadDamaged:
-      ReportError(104100, 1, pack.path.c_str(), name);
+      ReportError(kErrPackEntryDamaged, 1, pack.path.c_str(), name);
       return -2;
     case kReadBufferError:
-      ReportError(900040, 1, name);
+      ReportError(kErrUnpackBuffer, 1, name);
       return -2;
     case kReadZlibError:
-      ReportError(106010, 1, name);
+      ReportError(kErrUnpackOutOfMemory, 1, name);
       return -2;
   }
   return -3;

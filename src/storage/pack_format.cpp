@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/text_bytes.h"
 #include "storage/checksums.h"
 #include "storage/file_ref.h"
 #include "platform/platform.h"
@@ -24,10 +26,6 @@ struct NameCodeTables {
 };
 constexpr NameCodeTables kNameCodes;
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 
 }  // namespace
@@ -39,7 +37,7 @@ uint8_t EncodeNameLength(uint8_t length) { return kNameCodes.encode[length]; }
 void NormalizeGameName(std::string* name) {
   for (size_t i = 0; i < name->size(); ++i) {
     uint8_t c = uint8_t((*name)[i]);
-    if (IsSjisLead(c) && i + 1 < name->size()) {
+    if (IsSjisLeadByte(c) && i + 1 < name->size()) {
       ++i;
       continue;
     }
@@ -52,7 +50,7 @@ bool GameNamesEqual(const char* a, size_t aLength, const char* b, size_t bLength
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; ++i) {
     uint8_t ca = uint8_t(a[i]), cb = uint8_t(b[i]);
-    if (IsSjisLead(ca) && i + 1 < aLength) {
+    if (IsSjisLeadByte(ca) && i + 1 < aLength) {
       if (ca != cb || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;
@@ -85,9 +83,9 @@ PackHeaderResult ReadPackHeader(PlatFile* file, int64_t base, int64_t fileLength
   if (fileLength - base < int64_t(kPackHeaderSize) ||
       PlatReadAt(file, base + 4, bytes + 4, 12) != 12)
     return kHeaderMalformed;
-  header->version = int32_t(ReadLe32(bytes + 4));
-  header->entryCount = int32_t(ReadLe32(bytes + 8));
-  header->tableSize = ReadLe32(bytes + 12);
+  header->version = int32_t(LoadLe32(bytes + 4));
+  header->entryCount = int32_t(LoadLe32(bytes + 8));
+  header->tableSize = LoadLe32(bytes + 12);
   return kHeaderOk;
 }
 
@@ -102,7 +100,7 @@ size_t ParseEntryRecord(const uint8_t* table, size_t tableSize, size_t offset,
   const uint8_t* p = table + offset;
   size_t n = DecodeNameLength(p[4]);
   if (tableSize - offset - kEntryFixedSize < n) return 0;
-  record->hash = ReadLe32(p);
+  record->hash = LoadLe32(p);
   if (decodeName) {
     record->name.resize(n);
     for (size_t i = 0; i < n; ++i) record->name[i] = char(uint8_t(~p[5 + i]));
@@ -110,10 +108,10 @@ size_t ParseEntryRecord(const uint8_t* table, size_t tableSize, size_t offset,
   const uint8_t* q = p + 5 + n;
   record->fileType = q[0];
   record->method = q[1];
-  record->unpackedSize = ReadLe32(q + 2);
-  record->storedSize = ReadLe32(q + 6);
-  record->dataOffset = ReadLe32(q + 10);
-  record->adler = ReadLe32(q + 14);
+  record->unpackedSize = LoadLe32(q + 2);
+  record->storedSize = LoadLe32(q + 6);
+  record->dataOffset = LoadLe32(q + 10);
+  record->adler = LoadLe32(q + 14);
   record->recordPos = int64_t(kPackHeaderSize + offset + 4);
   return offset + kEntryFixedSize + n;
 }
@@ -125,10 +123,10 @@ bool ReadEntryInfo(PlatFile* file, int64_t base, int64_t packLength, int64_t inf
       PlatReadAt(file, base + infoPos, bytes, sizeof bytes) != int64_t(sizeof bytes))
     return false;
   info->method = bytes[0];
-  info->unpackedSize = ReadLe32(bytes + 1);
-  info->storedSize = ReadLe32(bytes + 5);
-  info->dataOffset = ReadLe32(bytes + 9);
-  info->adler = ReadLe32(bytes + 13);
+  info->unpackedSize = LoadLe32(bytes + 1);
+  info->storedSize = LoadLe32(bytes + 5);
+  info->dataOffset = LoadLe32(bytes + 9);
+  info->adler = LoadLe32(bytes + 13);
   return true;
 }
 

@@ -58,8 +58,6 @@ uint8_t DecodeNameLength(uint8_t code);    // NameLengthCode[255 - code]
 uint8_t EncodeNameLength(uint8_t length);  // the code byte b with NameLengthCode[255 - b] = length
 
 // ---- Game names -------------------------------------------------------------------------------
-// True for a Shift-JIS lead byte (the two bytes of such a character are stepped over together).
-inline bool IsSjisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 // Lowers ASCII capitals (double-byte characters untouched) and turns slashes into backslashes.
 void NormalizeGameName(std::string* name);
 // Equal when the names match ignoring the case of ASCII letters; double-byte characters must

@@ -8,15 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "storage/checksums.h"
 #include "storage/pack_format.h"
 #include "platform/platform.h"
 
 namespace {
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 int CheckName(PackWriter* writer, std::string* name, std::string* error) {
   NormalizeGameName(name);
@@ -128,15 +125,15 @@ int PackWriterWrite(PackWriter* writer, FILE* out, std::string* error) {
     }
     uint32_t crc = Crc32(entry.name.data(), entry.name.size());
     size_t n = entry.name.size();
-    PutLe32(record, crc);
+    StoreLe32(record, crc);
     record[4] = EncodeNameLength(uint8_t(n));
     for (size_t i = 0; i < n; ++i) record[5 + i] = uint8_t(~uint8_t(entry.name[i]));
     record[5 + n] = FileTypeFromExtension(entry.name.data(), n);
     record[6 + n] = method;
-    PutLe32(record + 7 + n, uint32_t(size));
-    PutLe32(record + 11 + n, uint32_t(storedSize));
-    PutLe32(record + 15 + n, uint32_t(cursor));
-    PutLe32(record + 19 + n, Adler32(stored, storedSize));
+    StoreLe32(record + 7 + n, uint32_t(size));
+    StoreLe32(record + 11 + n, uint32_t(storedSize));
+    StoreLe32(record + 15 + n, uint32_t(cursor));
+    StoreLe32(record + 19 + n, Adler32(stored, storedSize));
     record += kEntryFixedSize + n;
     bool written = WriteAll(out, stored, storedSize) && WriteAll(out, repair.data(), repair.size());
     free(loaded);
@@ -151,9 +148,9 @@ int PackWriterWrite(PackWriter* writer, FILE* out, std::string* error) {
                                entry.name);
   }
   memcpy(head.data(), "QPF\0", 4);
-  PutLe32(head.data() + 4, uint32_t(kPackVersion));
-  PutLe32(head.data() + 8, uint32_t(writer->entries.size()));
-  PutLe32(head.data() + 12, uint32_t(tableSize));
+  StoreLe32(head.data() + 4, uint32_t(kPackVersion));
+  StoreLe32(head.data() + 8, uint32_t(writer->entries.size()));
+  StoreLe32(head.data() + 12, uint32_t(tableSize));
   long end = ftell(out);
   if (end < 0 || fseek(out, start, SEEK_SET) != 0 || !WriteAll(out, head.data(), head.size()) ||
       fseek(out, end, SEEK_SET) != 0) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "storage/loader.h"
 #include "vm/command_handlers.h"
@@ -36,7 +38,7 @@ const RuleRange kRuleRanges[23] = {
 };
 
 int Damaged() {
-  ReportError(104010, 1, kCommandFile);
+  ReportError(kErrFileUnreadable, 1, kCommandFile);
   return -1;
 }
 
@@ -61,12 +63,13 @@ int GameHeight() {
 
 // An argument record that points outside the program's expression section.
 int OutsideSection() {
-  ReportScriptError(900000, 1);
+  ReportScriptError(kErrInternal, 1);
   return -1;
 }
 
 int RangeError(int slot, int id, int64_t value, int64_t lower, int64_t upper) {
-  ReportScriptError(101000, 1, CommandName(slot), gCommands.argName[slot][id], value, lower, upper);
+  ReportScriptError(kErrArgOutOfRange, 1, CommandName(slot), gCommands.argName[slot][id], value,
+                    lower, upper);
   return -1;
 }
 
@@ -100,7 +103,7 @@ int FetchArgsImpl(int slot, bool mode3Strings) {
         if (!gArgs.text[p]) {
           gArgs.text[p] = static_cast<char*>(malloc(kArgTextBytes));
           if (!gArgs.text[p]) {
-            ReportScriptError(100010, 1);
+            ReportScriptError(kErrOutOfMemory, 1);
             return -1;
           }
         }
@@ -142,16 +145,16 @@ int CheckArgRule(int slot, int id, int rule, int64_t value) {
     case 2: {
       int64_t lower = rule - 1;
       if (value >= lower) return 0;
-      ReportScriptError(101010, 1, command, argument, value, lower);
+      ReportScriptError(kErrArgBelowLowest, 1, command, argument, value, lower);
       return -1;
     }
     case 23:
       if (uint32_t(low + 1u) <= 16777216u) return 0;
-      ReportScriptError(101020, 1, command, argument, value);
+      ReportScriptError(kErrArgNotColourOrNone, 1, command, argument, value);
       return -1;
     case 24:
       if (low <= 16777215u) return 0;
-      ReportScriptError(101030, 1, command, argument, value);
+      ReportScriptError(kErrArgNotColour, 1, command, argument, value);
       return -1;
     case 25:
     case 26: {
@@ -161,11 +164,11 @@ int CheckArgRule(int slot, int id, int rule, int64_t value) {
     }
     case 27:
       if (value < 0) {
-        ReportScriptError(101220, 1, command, argument, value);
+        ReportScriptError(kErrArgNegative, 1, command, argument, value);
         return -1;
       }
       if (value > 3) {
-        ReportScriptError(101210, 1, command, argument, value, 3);
+        ReportScriptError(kErrArgAboveLimit, 1, command, argument, value, 3);
         return -1;
       }
       return 0;
@@ -200,7 +203,7 @@ int SetCommandTableImage(uint8_t* image, size_t size) {
   gCommands.imageSize = size;
   const uint8_t* data = image;
   if (!data || size < 16) return Damaged();
-  int32_t count = int32_t(RecordU32(data, 8));
+  int32_t count = int32_t(LoadLe32(data + 8));
   if (count < 0) return Damaged();
   size_t at = 16;
   for (int32_t k = 0; k < count; ++k) {
@@ -247,7 +250,7 @@ void FreeCommandTable() {
 }
 
 int UndefinedCommand() {
-  ReportError(900050, 1);
+  ReportError(kErrUndefinedCommand, 1);
   return -1;
 }
 

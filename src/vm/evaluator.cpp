@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
+#include "core/text_bytes.h"
 #include "vm/variables.h"
 
 EvalState gEval;
@@ -19,15 +22,6 @@ namespace {
 typedef int (*OpFn)(const uint8_t* payload, uint32_t n);
 OpFn gOps[256];
 bool gOpsReady = false;
-
-constexpr int kErrUnknownOp = 900030;
-constexpr int kErrLimit = 900000;
-constexpr int kErrNoVariable = 108010;
-constexpr int kErrSubscript = 107010;
-constexpr int kErrMixed = 160010;
-constexpr int kErrNotNumeric = 108210;
-
-inline bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Numbers use the integer lane in odd modes and inside subscripts.
 inline bool IntLane() { return (gEval.mode & 1) || gEval.subDepth > 0; }
@@ -42,7 +36,7 @@ inline int64_t Wrap(uint64_t value) { return int64_t(value); }
 
 int NewString() {
   int number = gEval.nextString;
-  if (number >= kStringBuffers) return Fail(kErrLimit);
+  if (number >= kStringBuffers) return Fail(kErrInternal);
   if (!gEval.sbuf[number]) {
     gEval.sbuf[number] = static_cast<char*>(malloc(kStringBytes));
     if (!gEval.sbuf[number]) return FailQuiet();
@@ -54,7 +48,7 @@ int NewString() {
 }
 
 inline int PushSlot() {
-  if (gEval.top >= kValueStackSize) return Fail(kErrLimit);
+  if (gEval.top >= kValueStackSize) return Fail(kErrInternal);
   return gEval.top++;
 }
 
@@ -72,7 +66,7 @@ inline int PushInt(int64_t value) {
 
 // Puts a text into stack entry t as a new string.
 int SetStringEntry(int t, const char* text, size_t length) {
-  if (length >= kStringBytes) return Fail(kErrLimit);
+  if (length >= kStringBytes) return Fail(kErrInternal);
   int s = NewString();
   if (s < 0) return -1;
   memcpy(gEval.sbuf[s], text, length);
@@ -83,8 +77,6 @@ int SetStringEntry(int t, const char* text, size_t length) {
   gEval.rval[t] = 0;
   return 0;
 }
-
-inline uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Pushes the value of element `element` of variable `number` at stack entry t.
 int LoadVariable(int t, int number, int64_t element) {
@@ -131,7 +123,7 @@ int LoadVariable(int t, int number, int64_t element) {
       } else {
         bool failed = false;
         text = SysReadString(number, element, &length, &failed);
-        if (failed) return Fail(kErrSubscript);
+        if (failed) return Fail(kErrSubscriptRange);
       }
       if (length >= kStringBytes) length = kStringBytes - 1;
       return SetStringEntry(t, text, length);
@@ -165,9 +157,9 @@ int OpString(const uint8_t* p, uint32_t n) {
     uint32_t i = 1;
     while (i < n) {
       uint8_t c = p[i];
-      if (o + 1 > kStringBytes - 1) return Fail(kErrLimit);
-      if (IsLeadByte(c)) {
-        if (o + 2 > kStringBytes - 1) return Fail(kErrLimit);
+      if (o + 1 > kStringBytes - 1) return Fail(kErrInternal);
+      if (IsSjisLeadByte(c)) {
+        if (o + 2 > kStringBytes - 1) return Fail(kErrInternal);
         out[o++] = char(c);
         if (i + 1 < n) out[o++] = char(p[i + 1]);
         i += 2;
@@ -197,32 +189,28 @@ int OpString(const uint8_t* p, uint32_t n) {
 }
 
 int OpByte(const uint8_t* p, uint32_t n) {
-  if (n < 1) return Fail(kErrLimit);
+  if (n < 1) return Fail(kErrInternal);
   return PushInt(int8_t(p[0]));
 }
 
 int OpWord(const uint8_t* p, uint32_t n) {
-  if (n < 2) return Fail(kErrLimit);
-  return PushInt(int16_t(U16(p)));
+  if (n < 2) return Fail(kErrInternal);
+  return PushInt(LoadLe<int16_t>(p));
 }
 
 int OpInt32(const uint8_t* p, uint32_t n) {
-  if (n < 4) return Fail(kErrLimit);
-  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return PushInt(int32_t(v));
+  if (n < 4) return Fail(kErrInternal);
+  return PushInt(LoadLe<int32_t>(p));
 }
 
 int OpInt64(const uint8_t* p, uint32_t n) {
-  if (n < 8) return Fail(kErrLimit);
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return PushInt(int64_t(v));
+  if (n < 8) return Fail(kErrInternal);
+  return PushInt(LoadLe<int64_t>(p));
 }
 
 int OpReal(const uint8_t* p, uint32_t n) {
-  if (n < 8) return Fail(kErrLimit);
-  double d;
-  memcpy(&d, p, 8);
+  if (n < 8) return Fail(kErrInternal);
+  double d = LoadLe<double>(p);
   int t = PushSlot();
   if (t < 0) return -1;
   if (IntLane()) {
@@ -237,8 +225,8 @@ int OpReal(const uint8_t* p, uint32_t n) {
 // ---- variables -------------------------------------------------------------------------------
 
 int OpVariable(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kErrLimit);
-  int number = U16(p + 1);
+  if (n < 3) return Fail(kErrInternal);
+  int number = LoadLe16(p + 1);
   NotePrefix(p[0]);
   int t = PushSlot();
   if (t < 0) return -1;
@@ -255,12 +243,12 @@ int OpVariable(const uint8_t* p, uint32_t n) {
 }
 
 int OpElementStart(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kErrLimit);
-  int number = U16(p + 1);
+  if (n < 3) return Fail(kErrInternal);
+  int number = LoadLe16(p + 1);
   NotePrefix(p[0]);
   if (!(gEval.declarationMode && gEval.subDepth == 0) && VariableMissing(number))
     return Fail(kErrNoVariable);
-  if (gEval.subDepth >= kMaxSubscriptDepth) return Fail(kErrLimit);
+  if (gEval.subDepth >= kMaxSubscriptDepth) return Fail(kErrInternal);
   int t = PushSlot();
   if (t < 0) return -1;
   SubscriptLevel& level = gEval.levels[gEval.subDepth];
@@ -277,15 +265,15 @@ int OpElementStart(const uint8_t* p, uint32_t n) {
 }
 
 int OpElementEnd(const uint8_t*, uint32_t) {
-  if (gEval.subDepth <= 0) return Fail(kErrLimit);
+  if (gEval.subDepth <= 0) return Fail(kErrInternal);
   --gEval.subDepth;
   const SubscriptLevel& level = gEval.levels[gEval.subDepth];
   int first = level.position + 1;
   int count = gEval.top - first;
   // Fewer entries than the open left (an operator took its place) or more than 8 subscripts.
-  if (count < 0 || count > kMaxSubscripts) return Fail(kErrLimit);
+  if (count < 0 || count > kMaxSubscripts) return Fail(kErrInternal);
   for (int k = 0; k < count; ++k) {
-    if (gEval.smark[first + k]) return Fail(kErrMixed);
+    if (gEval.smark[first + k]) return Fail(kErrMixedKinds);
     gEval.subscripts[k] = gEval.ival[first + k];
   }
   for (int k = count; k < kMaxSubscripts; ++k) gEval.subscripts[k] = 0;
@@ -302,7 +290,8 @@ int OpElementEnd(const uint8_t*, uint32_t) {
   uint64_t index = 0;
   if (var) {
     for (int k = 0; k < count && k < kMaxDims; ++k)
-      if (uint32_t(gEval.subscripts[k]) > uint32_t(var->dims[k] - 1)) return Fail(kErrSubscript);
+      if (uint32_t(gEval.subscripts[k]) > uint32_t(var->dims[k] - 1))
+        return Fail(kErrSubscriptRange);
     for (int k = 0; k < var->dimCount; ++k)
       index = index * uint64_t(uint32_t(var->dims[k])) + uint64_t(gEval.subscripts[k]);
   }
@@ -315,8 +304,8 @@ int OpElementEnd(const uint8_t*, uint32_t) {
 int OpComma(const uint8_t*, uint32_t) { return 0; }
 
 int OpWholeVariable(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kErrLimit);
-  int number = U16(p + 1);
+  if (n < 3) return Fail(kErrInternal);
+  int number = LoadLe16(p + 1);
   NotePrefix(p[0]);
   if (VariableMissing(number)) return Fail(kErrNoVariable);
   gEval.lastVar = number;
@@ -333,9 +322,9 @@ int OpConstantFold(const uint8_t*, uint32_t) {
 // ---- unary -----------------------------------------------------------------------------------
 
 int OpNegate(const uint8_t*, uint32_t) {
-  if (gEval.top < 1) return Fail(kErrLimit);
+  if (gEval.top < 1) return Fail(kErrInternal);
   int t = gEval.top - 1;
-  if (gEval.smark[t]) return Fail(kErrMixed);
+  if (gEval.smark[t]) return Fail(kErrMixedKinds);
   if (IntLane()) {
     gEval.ival[t] = Wrap(0 - uint64_t(gEval.ival[t]));
   } else {
@@ -360,7 +349,7 @@ size_t FormatInt(int64_t value, char* out) {
 }
 
 int OpToString(const uint8_t*, uint32_t) {
-  if (gEval.top < 1) return Fail(kErrLimit);
+  if (gEval.top < 1) return Fail(kErrInternal);
   int t = gEval.top - 1;
   if (gEval.smark[t]) return 0;
   char text[400];
@@ -375,7 +364,7 @@ int OpToString(const uint8_t*, uint32_t) {
 }
 
 int OpToNumber(const uint8_t*, uint32_t) {
-  if (gEval.top < 1) return Fail(kErrLimit);
+  if (gEval.top < 1) return Fail(kErrInternal);
   int t = gEval.top - 1;
   if (!gEval.smark[t]) return 0;
   int s = gEval.smark[t];
@@ -398,7 +387,7 @@ int OpToNumber(const uint8_t*, uint32_t) {
 
 // Operands of a two-operand operator: a = T-1 (keeps the result), b = T.
 inline int Operands(int* a, int* b) {
-  if (gEval.top < 2) return Fail(kErrLimit);
+  if (gEval.top < 2) return Fail(kErrInternal);
   *b = gEval.top - 1;
   *a = gEval.top - 2;
   gEval.top = *b;
@@ -408,7 +397,7 @@ inline int Operands(int* a, int* b) {
 // The numeric operators refuse strings.
 inline int NumericOperands(int* a, int* b) {
   if (Operands(a, b) < 0) return -1;
-  if (gEval.smark[*a] | gEval.smark[*b]) return Fail(kErrMixed);
+  if (gEval.smark[*a] | gEval.smark[*b]) return Fail(kErrMixedKinds);
   return 0;
 }
 
@@ -418,12 +407,12 @@ int OpAdd(const uint8_t*, uint32_t) {
   uint16_t sa = gEval.smark[a], sb = gEval.smark[b];
   if (sa && sb) {
     uint32_t la = gEval.slen[sa], lb = gEval.slen[sb];
-    if (size_t(la) + lb >= kStringBytes) return Fail(kErrLimit);
+    if (size_t(la) + lb >= kStringBytes) return Fail(kErrInternal);
     memcpy(gEval.sbuf[sa] + la, gEval.sbuf[sb], lb + 1);
     gEval.slen[sa] = la + lb;
     return 0;
   }
-  if (sa || sb) return Fail(kErrMixed);
+  if (sa || sb) return Fail(kErrMixedKinds);
   if (IntLane()) {
     gEval.ival[a] = Wrap(uint64_t(gEval.ival[a]) + uint64_t(gEval.ival[b]));
   } else {
@@ -493,7 +482,7 @@ int Equality(bool wantEqual) {
     gEval.smark[a] = 0;
     return 0;
   }
-  if (sa || sb) return Fail(kErrMixed);
+  if (sa || sb) return Fail(kErrMixedKinds);
   if (IntLane()) {
     equal = gEval.ival[a] == gEval.ival[b];
     gEval.ival[a] = equal == wantEqual ? 1 : 0;
@@ -549,7 +538,7 @@ int OpLogical(const uint8_t*, uint32_t) {
   return 0;
 }
 
-int OpUnknown(const uint8_t*, uint32_t) { return Fail(kErrUnknownOp); }
+int OpUnknown(const uint8_t*, uint32_t) { return Fail(kErrUnknownOperation); }
 
 struct OpRow {
   uint8_t opcode;
@@ -634,11 +623,11 @@ int Evaluate(const uint8_t* expr, uint32_t length, int mode) {
   const uint8_t* p = expr;
   const uint8_t* end = expr + length;
   while (end - p >= 3) {
-    uint32_t n = uint32_t(p[1]) | uint32_t(p[2]) << 8;
+    uint32_t n = LoadLe16(p + 1);
     const uint8_t* payload = p + 3;
     if (n > uint32_t(end - payload)) {
       gEval.failed = 1;
-      return Fail(kErrLimit);
+      return Fail(kErrInternal);
     }
     if (gOps[p[0]](payload, n) != 0) {
       gEval.failed = 1;
@@ -707,7 +696,7 @@ int TextToNumber(const char* text, size_t length, int64_t* intValue, double* rea
   }
   bool hasDot = false;
   for (size_t i = 0; i < length; ++i) {
-    if (s[i] < 0x2E || IsLeadByte(s[i])) return 2;
+    if (s[i] < 0x2E || IsSjisLeadByte(s[i])) return 2;
     if (s[i] == '.') hasDot = true;
   }
   if (hasDot) {
@@ -730,7 +719,7 @@ bool ExpressionWellFormed(const uint8_t* expr, uint32_t length) {
   uint32_t at = 0;
   while (at < length) {
     if (length - at < 3) return false;
-    uint32_t n = uint32_t(expr[at + 1]) | uint32_t(expr[at + 2]) << 8;
+    uint32_t n = LoadLe16(expr + at + 1);
     if (n > length - at - 3) return false;
     at += 3 + n;
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
@@ -21,12 +23,13 @@ constexpr int kSlotBlockElseIf = 11, kSlotCallLabel = 29, kSlotBlockIf = 30, kSl
 constexpr int kMaxOpen = kStackDepth - 1;  // 63 open blocks, loops or calls
 
 int TooDeep(int slot) {
-  ReportScriptError(101600, 1, CommandName(slot), CommandName(slot), kStackDepth);
+  ReportScriptError(kErrNestedTooDeep, 1, CommandName(slot), CommandName(slot), kStackDepth);
   return -1;
 }
 
 int Unmatched(int slot, int opener) {
-  ReportScriptError(101300, 1, CommandName(slot), CommandName(slot), CommandName(opener));
+  ReportScriptError(kErrUnmatchedClose, 1, CommandName(slot), CommandName(slot),
+                    CommandName(opener));
   return -1;
 }
 
@@ -51,14 +54,14 @@ int LabelByName(const uint8_t* record) {
   char name[kStringBytes];
   size_t length = EvalString(RecordExpr(record), RecordLength(record), 3, name, sizeof name);
   int label = FindLabel(name, length);
-  if (label < 0) ReportScriptError(108180, 1, name);
+  if (label < 0) ReportScriptError(kErrNoSuchLabel, 1, name);
   return label;
 }
 
 CallSlots* EnsureCallSlots(ScriptThread* thread) {
   if (!thread->callSlots) {
     thread->callSlots = static_cast<CallSlots*>(calloc(1, sizeof(CallSlots)));
-    if (!thread->callSlots) ReportScriptError(100010, 1);
+    if (!thread->callSlots) ReportScriptError(kErrOutOfMemory, 1);
   }
   return thread->callSlots;
 }
@@ -197,7 +200,7 @@ int LoopStart() {
 int LoopEnd() {
   ScriptThread* thread = gInterp.current;
   if (thread->loopDepth == 0) {
-    ReportScriptError(108120, 1);
+    ReportScriptError(kErrLoopEndWithoutStart, 1);
     return -1;
   }
   LoopEntry& loop = thread->loops[thread->loopDepth - 1];
@@ -223,7 +226,7 @@ int JumpLabel() {
   int label = length >= kLabelResolved ? int(length - kLabelResolved) : LabelByName(record);
   if (label < 0) return -1;
   if (label >= gScripts.labelCount) {
-    ReportScriptError(900000, 1);
+    ReportScriptError(kErrInternal, 1);
     return -1;
   }
   const LabelDef& def = gScripts.labels[label];
@@ -234,11 +237,12 @@ int JumpLabel() {
     loopDepth += call.savedLoopDepth;
   }
   if (blockDepth > kMaxOpen) {
-    ReportScriptError(101600, 1, CommandName(kSlotBlockIf), CommandName(kSlotBlockIf), kStackDepth);
+    ReportScriptError(kErrNestedTooDeep, 1, CommandName(kSlotBlockIf), CommandName(kSlotBlockIf),
+                      kStackDepth);
     return -1;
   }
   if (loopDepth > kMaxOpen) {
-    ReportScriptError(101600, 1, CommandName(kSlotLoopStart), CommandName(kSlotLoopStart),
+    ReportScriptError(kErrNestedTooDeep, 1, CommandName(kSlotLoopStart), CommandName(kSlotLoopStart),
                       kStackDepth);
     return -1;
   }
@@ -258,17 +262,17 @@ int CallLabel() {
   int label = 0;
   if (position) {
     const uint8_t* record = Record(position);
-    label = record[2] | record[3] << 8;
+    label = LoadLe16(record + 2);
   }
   if (label == 0) {
     label = FindLabel(ArgText(0), ArgTextLength(0));
     if (label < 0) {
-      ReportScriptError(108180, 1, ArgText(0));
+      ReportScriptError(kErrNoSuchLabel, 1, ArgText(0));
       return -1;
     }
   }
   if (label >= gScripts.labelCount) {
-    ReportScriptError(900000, 1);
+    ReportScriptError(kErrInternal, 1);
     return -1;
   }
   CallEntry& call = thread->calls[thread->callDepth];
@@ -307,7 +311,7 @@ int LabelExists() {
   Variable* var = VarRecord(gArgs.varNumber[target]);
   if (gArgs.varNumber[target] >= kFirstUserVariable &&
       (!var || (var->type != kVarInt && var->type != kVarReal))) {
-    ReportScriptError(101140, 1);
+    ReportScriptError(kErrWrongKind, 1);
     return -1;
   }
   return SetIntElement(gArgs.varNumber[target], gArgs.varElement[target], found ? 1 : 0);

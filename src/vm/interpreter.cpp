@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/text_bytes.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
@@ -88,7 +90,7 @@ void RunThread(ObjectNode* node, ScriptThread* thread) {
     uint32_t pc = thread->pc;
     if (pc >= thread->instrCount) {
       // Running past the end of a program (or to a target outside it) means damaged data.
-      ReportScriptError(900000, 1);
+      ReportScriptError(kErrInternal, 1);
       break;
     }
     thread->pc = pc + 1;
@@ -123,14 +125,14 @@ int ResolveThread(const char* name, char* path, ObjectNode** node) {
   int kind = NormalizeObjectPath(path, name, ThreadFolder(), false);
   if (kind < 0) return -1;
   if (kind == 1) {
-    ReportScriptError(101293, 1);
+    ReportScriptError(kErrThreadNameIsFolder, 1);
     return -1;
   }
   const char* last = nullptr;
   ObjectNode* folder = FindParentFolder(gInterp.root, path, &last);
   if (!folder) return -1;
   if (FindObjectQuiet(gInterp.root, path, 1)) {
-    ReportScriptError(101293, 1);
+    ReportScriptError(kErrThreadNameIsFolder, 1);
     return -1;
   }
   *node = FindObjectQuiet(gInterp.root, path, 0);
@@ -194,7 +196,7 @@ struct StateReader {
 ScriptThread* NewScriptThread() {
   auto* thread = static_cast<ScriptThread*>(calloc(1, sizeof(ScriptThread)));
   if (!thread) {
-    ReportScriptError(100010, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return nullptr;
   }
   thread->runFlagA = thread->runFlagB = 1;
@@ -258,7 +260,7 @@ int EnterProgram(ScriptThread* thread, int program) {
     if (loaded == 0) {
       char name[32];
       snprintf(name, sizeof name, "qsbin\\qst%05d.qbn", program);
-      ReportScriptError(104060, 1, name);
+      ReportScriptError(kErrNoSuchFile, 1, name);
     }
     return -1;
   }
@@ -285,7 +287,7 @@ bool CurrentScriptLocation(std::string* scriptName, int* line) {
   if (!thread || !gScripts.scriptNames || !thread->lineNumbers) return false;
   *scriptName = ScriptName(thread->program);
   uint32_t index = thread->pc - 1;
-  *line = index < thread->instrCount ? int(RecordU32(thread->lineNumbers + 4 * size_t(index), 0)) : 0;
+  *line = index < thread->instrCount ? int(LoadLe32(thread->lineNumbers + 4 * size_t(index))) : 0;
   return true;
 }
 
@@ -377,7 +379,7 @@ size_t BuildThreadState(const ScriptThread* thread, char* out, size_t outSize) {
 
 int RestoreThreadState(ScriptThread* thread, const char* text, size_t length) {
   if (length < 8 || memcmp(text, kStateMagic, 8) != 0) {
-    ReportError(900000, 1);
+    ReportError(kErrInternal, 1);
     return -1;
   }
   StateReader r{reinterpret_cast<const uint8_t*>(text), length, 8, true};
@@ -412,7 +414,7 @@ int RestoreThreadState(ScriptThread* thread, const char* text, size_t length) {
   s.pc = r.Word();
   uint32_t nameLength = r.Word();
   if (!r.ok || nameLength > length - r.at) {
-    ReportError(900000, 1);
+    ReportError(kErrInternal, 1);
     return -1;
   }
   const char* name = text + r.at;
@@ -428,7 +430,7 @@ int RestoreThreadState(ScriptThread* thread, const char* text, size_t length) {
     char shown[kStateNameMax + 1];
     memcpy(shown, name, compared);
     shown[compared] = '\0';
-    ReportScriptError(102130, 1, CommandName(kSlotThreadStart), shown);
+    ReportScriptError(kErrNoSuchScript, 1, CommandName(kSlotThreadStart), shown);
     return -1;
   }
   if (program != thread->program || !thread->dispatch[1]) {
@@ -508,14 +510,14 @@ int ThreadStart() {
     if (node) MoveToPriority(node, order);
   }
   if (!thread && !ArgGiven(34)) {
-    ReportScriptError(101400, 1, CommandName(kSlotThreadStart), ArgText(0));
+    ReportScriptError(kErrNoSuchThread, 1, CommandName(kSlotThreadStart), ArgText(0));
     return -1;
   }
   if (ArgGiven(34)) {
     const char* labelName = ArgText(34);
     int label = FindLabel(labelName, ArgTextLength(34));
     if (label < 0) {
-      ReportScriptError(108180, 1, labelName);
+      ReportScriptError(kErrNoSuchLabel, 1, labelName);
       return -1;
     }
     if (!thread) {
@@ -526,7 +528,7 @@ int ThreadStart() {
         UnlinkObjectNode(node);
         FreeObjectNode(node);
         free(thread);
-        ReportScriptError(100010, 1);
+        ReportScriptError(kErrOutOfMemory, 1);
         return -1;
       }
       thread->node = node;
@@ -563,7 +565,7 @@ int ThreadEnd() {
   ScriptThread* current = gInterp.current;
   if (ArgTextLength(0) == 0) {
     if (current->isSystem) {
-      ReportScriptError(101420, 1);
+      ReportScriptError(kErrEndSystemThread, 1);
       return -1;
     }
     EndThread(current);
@@ -571,19 +573,19 @@ int ThreadEnd() {
   }
   const char* name = ArgText(0);
   if (strcmp(name, "SYSTEM") == 0) {
-    ReportScriptError(101420, 1);
+    ReportScriptError(kErrEndSystemThread, 1);
     return -1;
   }
   char path[kObjectPathMax];
   ObjectNode* node = nullptr;
   if (ResolveThread(name, path, &node) != 0) return -1;
   if (!node) {
-    ReportScriptError(101400, 1, CommandName(kSlotThreadEnd), name);
+    ReportScriptError(kErrNoSuchThread, 1, CommandName(kSlotThreadEnd), name);
     return -1;
   }
   auto* thread = static_cast<ScriptThread*>(node->payload);
   if (thread->isSystem) {
-    ReportScriptError(101420, 1);
+    ReportScriptError(kErrEndSystemThread, 1);
     return -1;
   }
   EndThread(thread);
@@ -623,7 +625,7 @@ int ThreadGet() {
       case 8: {
         uint32_t index = thread->pc - 1;
         int32_t line = index < thread->instrCount && thread->lineNumbers
-                           ? int32_t(RecordU32(thread->lineNumbers + 4 * size_t(index), 0))
+                           ? int32_t(LoadLe32(thread->lineNumbers + 4 * size_t(index)))
                            : 0;
         return StoreNumber(target, line);
       }
@@ -637,7 +639,7 @@ int ThreadGet() {
         char text[kStringBytes];
         size_t length = BuildThreadState(thread, text, sizeof text);
         if (length >= sizeof text) {
-          ReportScriptError(900000, 1);  // deeper stacks than a string can carry
+          ReportScriptError(kErrInternal, 1);  // deeper stacks than a string can carry
           return -1;
         }
         return StoreText(target, text, length);

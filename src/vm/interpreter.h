@@ -114,8 +114,7 @@ int EnterProgram(ScriptThread* thread, int program);
 // Ends a thread: unlinks its node; it never runs again.
 void EndThread(ScriptThread* thread);
 
-// The instruction being executed: its records and count (the current thread's pc - 1).
-inline uint32_t CurrentInstructionIndex() { return gInterp.current->pc - 1; }
+// The instruction being executed (the current thread's pc - 1): its records and their count.
 inline const uint8_t* CurrentRecords() {
   return gInterp.current->argRecords[gInterp.current->pc - 1];
 }

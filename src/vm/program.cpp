@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "storage/loader.h"
 #include "vm/evaluator.h"
@@ -37,10 +39,8 @@ constexpr uint8_t kSlotBlockElseIf = 11, kSlotJumpLabel = 28, kSlotCallLabel = 2
                   kSlotAssign = 39, kSlotLoopStart = 41, kSlotTextWait = 64,
                   kSlotDeclareString = 75;
 
-inline uint32_t U32(const uint8_t* p) { return RecordU32(p, 0); }
-
 int Damaged(const char* name) {
-  ReportError(104010, 1, name);
+  ReportError(kErrFileUnreadable, 1, name);
   return -1;
 }
 
@@ -130,10 +130,9 @@ void ResolveLabels(ScriptProgram* program) {
       if (label < 0) continue;
       if (slot == kSlotJumpLabel) {
         uint32_t value = uint32_t(label) + kLabelResolved;
-        for (int k = 0; k < 4; ++k) record[4 + k] = uint8_t(value >> (8 * k));
+        StoreLe32(record + 4, value);
       } else if (label <= 0xFFFF) {
-        record[2] = uint8_t(label);
-        record[3] = uint8_t(label >> 8);
+        StoreLe16(record + 2, uint16_t(label));
       }
     }
   }
@@ -146,15 +145,15 @@ void ResolveLabels(ScriptProgram* program) {
 
 int SetProjectHeaderImage(const uint8_t* data, size_t size) {
   if (size < 16) return Damaged(kHeaderFile);
-  if (int32_t(U32(data + 4)) != kProjectVersion) {
-    ReportError(105000, 1);
+  if (int32_t(LoadLe32(data + 4)) != kProjectVersion) {
+    ReportError(kErrScriptVersion, 1);
     return -1;
   }
-  int32_t varCount = int32_t(U32(data + 8));
+  int32_t varCount = int32_t(LoadLe32(data + 8));
   if (varCount < 0 || varCount > kMaxVarCount) return Damaged(kHeaderFile);
   if (CreateVarTable(varCount) != 0) return -1;
   gScripts.varCount = varCount;
-  gScripts.projectValue = int32_t(U32(data + 12));
+  gScripts.projectValue = int32_t(LoadLe32(data + 12));
   return 0;
 }
 
@@ -169,29 +168,29 @@ int LoadProjectHeader() {
 int SetScriptListImage(const uint8_t* data, size_t size) {
   FreePrograms();  // a new list replaces the old one with every program loaded through it
   if (size < 12) return DamagedList();
-  int32_t count = int32_t(U32(data + 8));
+  int32_t count = int32_t(LoadLe32(data + 8));
   if (count < 0 || count > kMaxPrograms) return DamagedList();
   gScripts.scriptNames = static_cast<char**>(calloc(size_t(count) + 1, sizeof(char*)));
   gScripts.programs = static_cast<ScriptProgram**>(calloc(size_t(count) + 1, sizeof(ScriptProgram*)));
   gScripts.loadFailed = static_cast<uint8_t*>(calloc(size_t(count) + 1, 1));
   if (!gScripts.scriptNames || !gScripts.programs || !gScripts.loadFailed) {
-    ReportError(100010, 1);
+    ReportError(kErrOutOfMemory, 1);
     return 1;
   }
   gScripts.programCount = count;
   size_t at = 12;
   for (int32_t k = 0; k < count; ++k) {
     if (size - at < 8) return DamagedList();
-    int32_t number = int32_t(U32(data + at));
-    uint32_t length = U32(data + at + 4);
+    int32_t number = int32_t(LoadLe32(data + at));
+    uint32_t length = LoadLe32(data + at + 4);
     if (length > size - at - 8 || size - at - 8 - length < 16) return DamagedList();
     if (number < 0 || number >= count) {
-      ReportError(901030, 1);
+      ReportError(kErrScriptListDamaged, 1);
       return 1;
     }
     char* name = static_cast<char*>(malloc(size_t(length) + 1));
     if (!name) {
-      ReportError(100010, 1);
+      ReportError(kErrOutOfMemory, 1);
       return 1;
     }
     memcpy(name, data + at + 8, length);
@@ -214,17 +213,17 @@ int LoadScriptList() {
 int SetLabelsImage(const uint8_t* data, size_t size) {
   FreeLabels();
   if (size < 1036) return Damaged(kLabelFile);
-  int32_t count = int32_t(U32(data + 8));
+  int32_t count = int32_t(LoadLe32(data + 8));
   if (count < 0 || size_t(count) > (size - 1036) / 13) return Damaged(kLabelFile);
   for (int b = 0; b < 256; ++b) {
-    int32_t first = int32_t(U32(data + 12 + 4 * b));
+    int32_t first = int32_t(LoadLe32(data + 12 + 4 * b));
     if (first < 0 || first > count) return Damaged(kLabelFile);
     gScripts.firstIndex[b] = first;
   }
   gScripts.firstIndex[0] = 0;
   gScripts.labels = static_cast<LabelDef*>(calloc(size_t(count) + 1, sizeof(LabelDef)));
   if (!gScripts.labels) {
-    ReportError(100010, 1);
+    ReportError(kErrOutOfMemory, 1);
     return -1;
   }
   size_t at = 1036;
@@ -236,14 +235,14 @@ int SetLabelsImage(const uint8_t* data, size_t size) {
     LabelDef& label = gScripts.labels[k];
     label.name = static_cast<char*>(malloc(size_t(length) + 1));
     if (!label.name) {
-      ReportError(100010, 1);
+      ReportError(kErrOutOfMemory, 1);
       return -1;
     }
     memcpy(label.name, entry, length);
     label.name[length] = '\0';
-    label.crc = U32(entry + length);
-    label.instruction = int32_t(U32(entry + length + 4));
-    label.program = uint16_t(entry[length + 8] | entry[length + 9] << 8);
+    label.crc = LoadLe32(entry + length);
+    label.instruction = int32_t(LoadLe32(entry + length + 4));
+    label.program = LoadLe16(entry + length + 8);
     label.blockDepth = entry[length + 10];
     label.loopDepth = entry[length + 11];
     gScripts.labelCount = k + 1;
@@ -282,20 +281,21 @@ int LoadProgramImage(int n, uint8_t* image, size_t size) {
   auto refuse = [&](int code) {
     free(image);
     if (n >= 0 && n < gScripts.programCount) gScripts.loadFailed[n] = 1;
-    if (code == 100010) {
-      ReportError(100010, 1);
+    if (code == kErrOutOfMemory) {
+      ReportError(kErrOutOfMemory, 1);
     } else {
       Damaged(fileName);
     }
     return -1;
   };
-  if (n < 0 || n >= gScripts.programCount) return refuse(104010);
-  if (!image || size < 32) return refuse(104010);
-  uint32_t instrCount = U32(image + 8);
-  uint64_t s1 = U32(image + 12), s2 = U32(image + 16), s3 = U32(image + 20), s4 = U32(image + 24);
+  if (n < 0 || n >= gScripts.programCount) return refuse(kErrFileUnreadable);
+  if (!image || size < 32) return refuse(kErrFileUnreadable);
+  uint32_t instrCount = LoadLe32(image + 8);
+  uint64_t s1 = LoadLe32(image + 12), s2 = LoadLe32(image + 16);
+  uint64_t s3 = LoadLe32(image + 20), s4 = LoadLe32(image + 24);
   if (s1 != uint64_t(instrCount) * 4 || s4 != uint64_t(instrCount) * 4 || s3 >= kLabelResolved ||
       32 + s1 + s2 + s3 + s4 > size)
-    return refuse(104010);
+    return refuse(kErrFileUnreadable);
   uint8_t* sections[4] = {image + 32, image + 32 + s1, image + 32 + s1 + s2,
                           image + 32 + s1 + s2 + s3};
   uint64_t sizes[4] = {s1, s2, s3, s4};
@@ -309,13 +309,13 @@ int LoadProgramImage(int n, uint8_t* image, size_t size) {
     uint8_t count = table[4 * i + 1];
     if (slot >= kSlotCount || (gCommands.loaded && slot >= gCommands.count) ||
         !EnoughRecords(slot, count))
-      return refuse(104010);
+      return refuse(kErrFileUnreadable);
     recordBytes += uint64_t(count) * kArgRecordBytes;
   }
-  if (recordBytes != s2) return refuse(104010);
+  if (recordBytes != s2) return refuse(kErrFileUnreadable);
 
   auto* program = static_cast<ScriptProgram*>(calloc(1, sizeof(ScriptProgram)));
-  if (!program) return refuse(100010);
+  if (!program) return refuse(kErrOutOfMemory);
   size_t entries = size_t(instrCount) + 1;
   program->instrCount = instrCount;
   program->dispatch[0] = static_cast<HandlerFn*>(malloc(entries * sizeof(HandlerFn)));
@@ -329,7 +329,7 @@ int LoadProgramImage(int n, uint8_t* image, size_t size) {
   if (!program->dispatch[0] || !program->dispatch[1] || !program->argCounts || !program->slots ||
       !program->argRecords) {
     FreeProgram(program);
-    return refuse(100010);
+    return refuse(kErrOutOfMemory);
   }
 
   const uint8_t* record = sections[1];
@@ -358,7 +358,7 @@ int LoadProgramImage(int n, uint8_t* image, size_t size) {
       if (!ok) {
         program->image = nullptr;
         FreeProgram(program);
-        return refuse(104010);
+        return refuse(kErrFileUnreadable);
       }
     }
   }
@@ -382,7 +382,7 @@ int LoadProgram(int n) {
 
 int32_t ProgramLine(const ScriptProgram* program, uint32_t index) {
   if (!program || index >= program->instrCount) return 0;
-  return int32_t(U32(program->lineNumbers + 4 * size_t(index)));
+  return int32_t(LoadLe32(program->lineNumbers + 4 * size_t(index)));
 }
 
 const char* ScriptName(int n) {
@@ -421,7 +421,7 @@ int StartScripts() {
   if (LoadLabels() != 0) return -1;
   int label = FindLabel("SYSTEM_START", 12);
   if (label < 0) {
-    ReportError(108180, 1, "SYSTEM_START");
+    ReportError(kErrNoSuchLabel, 1, "SYSTEM_START");
     return -1;
   }
   ObjectNode* node = gInterp.systemNode;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_order.h"
 #include "vm/command_table.h"
 
 constexpr uint32_t kLabelResolved = 0x10000000u;  // JumpLabel length field: label index + this
@@ -15,12 +16,8 @@ constexpr int kProjectVersion = 452;
 
 // One 12-byte argument record in a program image:
 //   0 id, 1 (not read), 2 typeByte, 3 opByte, 4..7 exprLength, 8..11 exprOffset.
-inline uint32_t RecordU32(const uint8_t* record, int offset) {
-  return uint32_t(record[offset]) | uint32_t(record[offset + 1]) << 8 |
-         uint32_t(record[offset + 2]) << 16 | uint32_t(record[offset + 3]) << 24;
-}
-inline uint32_t RecordLength(const uint8_t* record) { return RecordU32(record, 4); }
-inline uint32_t RecordOffset(const uint8_t* record) { return RecordU32(record, 8); }
+inline uint32_t RecordLength(const uint8_t* record) { return LoadLe32(record + 4); }
+inline uint32_t RecordOffset(const uint8_t* record) { return LoadLe32(record + 8); }
 
 struct ScriptProgram {
   uint32_t instrCount;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
+#include "core/text_bytes.h"
 #include "vm/command_table.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
@@ -66,7 +68,7 @@ std::string FolderText(const std::string& native, bool lower) {
   std::string text = NativeToSjis(native);
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t c = uint8_t(text[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (IsSjisLeadByte(c)) {
       ++i;
       continue;
     }
@@ -269,7 +271,7 @@ bool SysWritable(int number) {
 
 int SysWriteInt(int number, int64_t e, int64_t value) {
   if (!SysWritable(number)) {
-    ReportScriptError(101150, 1);
+    ReportScriptError(kErrSystemVariableReadOnly, 1);
     return -1;
   }
   switch (number) {
@@ -285,7 +287,7 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
     case 110: gSysVars.lastKey = value; return 0;
     case 111: gSysVars.lastClick = value; return 0;
     case 87: case 88: case 93: case 96:
-      ReportScriptError(101140, 1);  // string variables take texts
+      ReportScriptError(kErrWrongKind, 1);  // string variables take texts
       return -1;
     default: break;
   }
@@ -315,14 +317,14 @@ int SysWriteString(int number, int64_t, const char* text, size_t length) {
     case 96: slot = &gSysVars.menuFolder; break;
     default:
       if (SysWritable(number)) {
-        ReportScriptError(101140, 1);  // a numeric system variable
+        ReportScriptError(kErrWrongKind, 1);  // a numeric system variable
       } else {
-        ReportScriptError(101150, 1);
+        ReportScriptError(kErrSystemVariableReadOnly, 1);
       }
       return -1;
   }
   if (TextSlotSet(slot, text, length) != 0) {
-    ReportScriptError(100010, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   return 0;

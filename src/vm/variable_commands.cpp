@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
+#include "core/text_bytes.h"
 #include "vm/command_handlers.h"
 #include "vm/evaluator.h"
 #include "vm/interpreter.h"
@@ -16,17 +19,14 @@ namespace {
 
 constexpr int kSlotDeclareReal = 20, kSlotDeclareInt = 36, kSlotDeclareString = 75,
               kSlotArrayEdit = 84;
-constexpr int kErrWrongKind = 101140;
 
 inline const uint8_t* Record(int position) {
   return CurrentRecords() + size_t(position - 1) * kArgRecordBytes;
 }
 
-inline bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Bytes of the character at text[at] (a lead byte takes the next byte with it).
 inline size_t CharBytes(const char* text, size_t length, size_t at) {
-  return IsLeadByte(uint8_t(text[at])) && at + 1 < length ? 2 : 1;
+  return IsSjisLeadByte(uint8_t(text[at])) && at + 1 < length ? 2 : 1;
 }
 
 // ---- Declare -----------------------------------------------------------------------------------
@@ -66,7 +66,7 @@ int Declare(int slot, uint8_t type) {
 // An expression that is exactly one `H` operation naming a script variable that exists.
 bool IsPlainScriptVariable(const uint8_t* expr, uint32_t length, int* number) {
   if (length != 6 || expr[0] != 'H' || expr[1] != 3 || expr[2] != 0) return false;
-  *number = expr[4] | expr[5] << 8;
+  *number = LoadLe16(expr + 4);
   return *number >= kFirstUserVariable && *number <= gVars.varCount;
 }
 
@@ -117,7 +117,7 @@ int AssignSystem(int number, int64_t element, const uint8_t* value) {
   uint8_t type = var ? var->type : uint8_t(kVarNone);
   if (type == kVarReal) return 0;
   if (!SysWritable(number)) {
-    ReportScriptError(101150, 1);
+    ReportScriptError(kErrSystemVariableReadOnly, 1);
     return -1;
   }
   if (type == kVarInt) {
@@ -159,12 +159,12 @@ Ref RefOf(int id) {
 inline bool IsNumeric(uint8_t type) { return type == kVarInt || type == kVarReal; }
 
 int NotString() {
-  ReportScriptError(108220, 1);
+  ReportScriptError(kErrNotString, 1);
   return -1;
 }
 
 int TooLong() {
-  ReportScriptError(900000, 1);  // a string holds at most 4095 bytes
+  ReportScriptError(kErrInternal, 1);  // a string holds at most 4095 bytes
   return -1;
 }
 
@@ -272,7 +272,7 @@ const char kNotOneDimDelete[] =
 int ConvertElement(const Ref& source, const Ref& dest) {
   if (!dest.given || dest.type == kVarNone || source.type == kVarNone ||
       (IsNumeric(source.type) && IsNumeric(dest.type)) || source.type == dest.type) {
-    ReportScriptError(108200, 1);
+    ReportScriptError(kErrConversionKinds, 1);
     return -1;
   }
   if (dest.type == kVarString) {
@@ -295,7 +295,7 @@ int ConvertElement(const Ref& source, const Ref& dest) {
   bool isReal = false;
   int result = TextToNumber(text, length, &i, &r, &isReal);
   if (result == 2) {
-    ReportScriptError(108210, 1);
+    ReportScriptError(kErrNotNumeric, 1);
     return -1;
   }
   if (result == 1) return 0;  // a hexadecimal text without digits leaves the target alone
@@ -320,12 +320,12 @@ int Substring(const Ref& source, const Ref& dest, bool remove) {
   int64_t start = ArgInt(4, 0), count = ArgInt(5, 0);
   size_t from = 0;
   if (!SkipChars(text, length, start, &from) || from >= length) {
-    ReportScriptError(remove ? 120110 : 120010, 1);
+    ReportScriptError(remove ? kErrRemoveStartBeyondEnd : kErrPartStartBeyondEnd, 1);
     return -1;
   }
   size_t to = from;
   if (count > 0 && !SkipChars(text, length, count, &to)) {
-    ReportScriptError(remove ? 120120 : 120020, 1);
+    ReportScriptError(remove ? kErrRemovePastEnd : kErrPartPastEnd, 1);
     return -1;
   }
   size_t n;
@@ -445,7 +445,7 @@ int Assign() {
         if (slot->length + length + 1 > slot->capacity) {
           char* grown = static_cast<char*>(realloc(slot->text, slot->length + length + 1));
           if (!grown) {
-            ReportScriptError(100010, 1);
+            ReportScriptError(kErrOutOfMemory, 1);
             return -1;
           }
           if (!slot->text) grown[0] = '\0';
@@ -458,7 +458,7 @@ int Assign() {
         return 0;
       }
       if (TextSlotSet(slot, work, length) != 0) {
-        ReportScriptError(100010, 1);
+        ReportScriptError(kErrOutOfMemory, 1);
         return -1;
       }
       return 0;

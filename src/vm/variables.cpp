@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "vm/evaluator.h"
 
 VarTable gVars;
 
 namespace {
-
-constexpr int kErrWrongKind = 101140;
-constexpr int kErrTooMany = 101100;
-constexpr int kErrTooFew = 101110;
-constexpr int kErrNoVariable = 108010;
-constexpr int kErrMemory = 100010;
 
 void FreeElements(Variable* var) {
   free(var->intValues);
@@ -36,11 +32,11 @@ int64_t CountElements(int dimCount, const int64_t* dims) {
   int64_t count = 1;
   for (int k = 0; k < dimCount; ++k) {
     if (dims[k] <= 0) {
-      ReportScriptError(kErrTooFew, 1);
+      ReportScriptError(kErrArrayEmpty, 1);
       return -1;
     }
     if (dims[k] > kMaxElements || count * dims[k] > kMaxElements) {
-      ReportScriptError(kErrTooMany, 1, int(kMaxElements));
+      ReportScriptError(kErrArrayTooLarge, 1, int(kMaxElements));
       return -1;
     }
     count *= dims[k];
@@ -73,7 +69,7 @@ int CreateVarTable(int32_t varCount) {
   if (varCount < 0) varCount = 0;
   gVars.vars = static_cast<Variable*>(calloc(size_t(varCount) + 1, sizeof(Variable)));
   if (!gVars.vars) {
-    ReportError(kErrMemory, 1);
+    ReportError(kErrOutOfMemory, 1);
     return -1;
   }
   gVars.varCount = varCount;
@@ -95,15 +91,6 @@ void SetInitialValuesImage(uint8_t* image, size_t size) {
   gVars.initSize = size;
 }
 
-int RecountVar(Variable* var) {
-  int64_t dims[kMaxDims];
-  for (int k = 0; k < kMaxDims; ++k) dims[k] = var->dims[k];
-  int64_t count = CountElements(var->dimCount, dims);
-  if (count < 0) return -1;
-  var->elementCount = count;
-  return 0;
-}
-
 int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims, int64_t intValue,
                     double realValue, const char* text, size_t textLength) {
   Variable* var = VarRecord(number);
@@ -112,7 +99,7 @@ int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims,
     return -1;
   }
   if (dimCount < 0 || dimCount > kMaxDims) {
-    ReportScriptError(kErrTooFew, 1);
+    ReportScriptError(kErrArrayEmpty, 1);
     return -1;
   }
   int64_t count = CountElements(dimCount, dims);
@@ -150,7 +137,7 @@ int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims,
   }
   if (!ok) {
     FreeElements(&fresh);
-    ReportScriptError(kErrMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   FreeElements(var);
@@ -162,11 +149,11 @@ int ResizeVar(int number, int64_t count) {
   Variable* var = VarRecord(number);
   if (!var || var->dimCount != 1) return -1;
   if (count <= 0) {
-    ReportScriptError(kErrTooFew, 1);
+    ReportScriptError(kErrArrayEmpty, 1);
     return -1;
   }
   if (count > kMaxElements) {
-    ReportScriptError(kErrTooMany, 1, int(kMaxElements));
+    ReportScriptError(kErrArrayTooLarge, 1, int(kMaxElements));
     return -1;
   }
   int64_t old = var->elementCount;
@@ -211,7 +198,7 @@ int ResizeVar(int number, int64_t count) {
     default:
       return -1;
   }
-  ReportScriptError(kErrMemory, 1);
+  ReportScriptError(kErrOutOfMemory, 1);
   return -1;
 }
 
@@ -258,7 +245,7 @@ int SetStrElement(int number, int64_t index, const char* text, size_t length) {
   }
   if (index < 0 || index >= var->elementCount) return 0;
   if (TextSlotSet(&var->strValues[index], text, length) != 0) {
-    ReportScriptError(kErrMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   return 0;
@@ -313,25 +300,24 @@ int VarInit(int program) {
   size_t size = gVars.initSize;
   if (!data) return 0;
   auto damaged = [] {
-    ReportError(104010, 1, "qsbin\\qsv.qbn");
+    ReportError(kErrFileUnreadable, 1, "qsbin\\qsv.qbn");
     return -1;
   };
   if (size < 10) return damaged();
-  uint32_t count = uint32_t(data[8]) | uint32_t(data[9]) << 8;
+  uint32_t count = LoadLe16(data + 8);
   size_t at = 10;
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (size - at < 7) return damaged();
     uint8_t scope = data[at];
-    uint32_t owner = uint32_t(data[at + 1]) | uint32_t(data[at + 2]) << 8;
-    int32_t number = int32_t(uint32_t(data[at + 3]) | uint32_t(data[at + 4]) << 8);
+    uint32_t owner = LoadLe16(data + at + 1);
+    int32_t number = LoadLe16(data + at + 3);
     uint8_t type = data[at + 5];
     uint8_t dimCount = data[at + 6];
     at += 7;
     if (dimCount > kMaxDims || size - at < size_t(dimCount) * 4) return damaged();
     int64_t dims[kMaxDims] = {};
     for (int k = 0; k < dimCount; ++k) {
-      dims[k] = int32_t(uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
-                        uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24);
+      dims[k] = LoadLe<int32_t>(data + at);
       at += 4;
     }
     const uint8_t* value = data + at;
@@ -340,12 +326,12 @@ int VarInit(int program) {
       valueSize = 8;
     } else if (type == kVarString) {
       if (size - at < 2) return damaged();
-      valueSize = 2 + (size_t(value[0]) | size_t(value[1]) << 8);
+      valueSize = 2 + size_t(LoadLe16(value));
     }
     if (size - at < valueSize) return damaged();
     at += valueSize;
     if (number > gVars.varCount) {
-      ReportError(900070, 1);
+      ReportError(kErrInitialValueRange, 1);
       return -1;
     }
     bool applies = (program == -1 && scope == 1) || (scope == 2 && int(owner) == program);
@@ -353,14 +339,12 @@ int VarInit(int program) {
     int result = 0;
     switch (type) {
       case kVarInt: {
-        int64_t v;
-        memcpy(&v, value, 8);
+        int64_t v = LoadLe<int64_t>(value);
         result = DeclareVariable(number, type, dimCount, dims, v, 0, nullptr, 0);
         break;
       }
       case kVarReal: {
-        double v;
-        memcpy(&v, value, 8);
+        double v = LoadLe<double>(value);
         result = DeclareVariable(number, type, dimCount, dims, 0, v, nullptr, 0);
         break;
       }

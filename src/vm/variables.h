@@ -74,8 +74,6 @@ void SetInitialValuesImage(uint8_t* image, size_t size);
 // 0, or -1 after a report (900070 for a variable beyond the table, 104010 for a damaged file).
 int VarInit(int program);
 
-// Recomputes elementCount from dims: 101100 above 4,000,000, 101110 for a size of 0 or less.
-int RecountVar(Variable* var);
 // Declares a variable (type, dims) and sets every element to the value. 0 or -1 (reported).
 int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims, int64_t intValue,
                     double realValue, const char* text, size_t textLength);

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "support/game_folder.h"
+#include "support/required_program.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -78,9 +77,14 @@ TEST(EngineRun, BadUseExitsWithTwo) {
 
 TEST(EngineRun, OneEnginePerGameFolder) {
   TestGame game, other;
-  // The first engine runs on the real clock for about four seconds.
+  // The first engine runs on the real clock for about four seconds. It reports its start once
+  // it holds the game folder's instance lock; the second engine starts only after that.
   RunningProgram first = StartProgram({kEngine, "--headless", "--verbose", "--frames", "240", game.path});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  if (!WaitForOutput(&first, "qalmir: engine started", 60)) {
+    ProgramResult failed = FinishProgram(first, 0);
+    FAIL() << "the first engine did not report its start within 60 s (exit code "
+           << failed.exitCode << "):\n" << failed.err;
+  }
 
   ProgramResult second = RunProgram({kEngine, "--headless", "--verbose", "--frames", "5", game.path});
   EXPECT_EQ(second.exitCode, 0);
@@ -158,16 +162,17 @@ TEST(EngineRun, AStampedEngineFindsItsAppendedBlockAndAnUnstampedOneNeverLooks) 
 }
 
 TEST(EngineRun, TheSdlBackendOpensARealWindowUnderXvfb) {
-  if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
+  QALMIR_REQUIRE_PROGRAM(xdotool, "xdotool");
   TestGame game;
   TempDir shots;
   // xdotool waits for the engine's visible window and reports its size; the engine then runs
   // out its frames.
   std::string script = "\"" + kEngine + "\" --verbose --frames 150 --screenshot \"" +
                        (shots / "sdl.png") + "\" \"" + game.path +
-                       "\" & pid=$!; id=$(xdotool search --sync --onlyvisible --pid $pid | head -n 1);"
-                       " xdotool getwindowgeometry \"$id\"; wait $pid";
-  ProgramResult run = RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                       "\" & pid=$!; id=$(\"" + xdotool + "\" search --sync --onlyvisible --pid $pid | head -n 1);"
+                       " \"" + xdotool + "\" getwindowgeometry \"$id\"; wait $pid";
+  ProgramResult run = RunProgram({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24",
                                   "/bin/sh", "-c", script},
                                  {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 60);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;

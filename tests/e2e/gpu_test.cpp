@@ -7,12 +7,13 @@
 #include <string>
 
 #include "support/game_folder.h"
+#include "support/required_program.h"
 #include "support/run_program.h"
 
 namespace {
 
 void RunWithGpu(const char* render, int frameOnOwnThread) {
-  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
+  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
   TempDir game, shots;
   GameConfigFields config;
   config.frameOnOwnThread = frameOnOwnThread;
@@ -20,7 +21,7 @@ void RunWithGpu(const char* render, int frameOnOwnThread) {
   ProgramResult set = RunProgram({BinPath("qalmir-config"), game.path, "set", "render", render});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   ProgramResult run = RunProgram(
-      {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", BinPath("qalmir"), "--verbose",
+      {xvfbRun, "-a", "-s", "-screen 0 1280x1024x24", BinPath("qalmir"), "--verbose",
        "--frames", "60", "--screenshot", shots / "gpu.png", game.path},
       {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "LIBGL_ALWAYS_SOFTWARE=1"}, 90);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;

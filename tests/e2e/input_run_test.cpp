@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/game_folder.h"
+#include "support/required_program.h"
 #include "support/run_program.h"
 
 namespace {
@@ -44,25 +45,48 @@ TEST(InputRun, ABadInputFileIsRefusedWithItsLine) {
 }
 
 TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
-  if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
-  TempDir game;
+  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
+  QALMIR_REQUIRE_PROGRAM(xdotool, "xdotool");
+  TempDir game, logs;
   GameConfigFields config;
   config.width = 400;
   config.height = 300;
   config.title = "\x83\x65\x83\x58\x83\x67 window";  // "テスト window" in Shift-JIS
   WriteGameConfig(game.path, config);
   // xdotool waits for the visible window, reads its title and size, gives it the focus, holds a
-  // key and the left button for a few frames each, then closes the window with Alt+F4.
+  // key and the left button, then closes the window with Alt+F4. Every step waits for the one
+  // before to arrive: xdotool's --sync waits for the window, the focus and the pointer, and
+  // `seen` waits for the engine's --trace-input line of a focus change, key or button edge (the
+  // engine's standard error goes to a log that is printed on standard error at the end). A
+  // line that does not come within 30 s, or an engine that ends early, stops the steps and
+  // the run fails with the missing line.
   std::string script =
-      "\"" + kEngine + "\" --trace-input --frames 3000 \"" + game.path + "\" & pid=$!;"
-      " id=$(xdotool search --sync --onlyvisible --pid $pid | head -n 1);"
-      " xdotool getwindowname \"$id\"; xdotool getwindowgeometry \"$id\";"
-      " xdotool windowfocus --sync \"$id\"; sleep 0.3;"
-      " xdotool keydown a; sleep 0.3; xdotool keyup a; sleep 0.2;"
-      " xdotool mousemove --window \"$id\" 100 60; sleep 0.2;"
-      " xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.2;"
-      " xdotool key alt+F4; wait $pid";
-  ProgramResult run = RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+      "xdo=\"" + xdotool + "\"; log=\"" + (logs / "engine.err") + "\";"
+      " \"" + kEngine + "\" --trace-input --frames 3000 \"" + game.path + "\" 2>\"$log\" & pid=$!;"
+      " seen() {"
+      "   tries=0;"
+      "   until grep -q \"$1\" \"$log\"; do"
+      "     tries=$((tries + 1));"
+      "     if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then"
+      "       echo \"the engine never traced '$1'\" >&2; return 1;"
+      "     fi;"
+      "     sleep 0.05;"
+      "   done;"
+      " };"
+      " steps() {"
+      "   id=$(\"$xdo\" search --sync --onlyvisible --pid $pid | head -n 1) &&"
+      "   \"$xdo\" getwindowname \"$id\" && \"$xdo\" getwindowgeometry \"$id\" &&"
+      "   \"$xdo\" windowfocus --sync \"$id\" && seen 'window 0 active' &&"
+      "   \"$xdo\" keydown a && seen 'key 0x41 down' &&"
+      "   \"$xdo\" keyup a && seen 'key 0x41 up' &&"
+      "   \"$xdo\" mousemove --sync --window \"$id\" 100 60 &&"
+      "   \"$xdo\" mousedown 1 && seen 'button 1 down' &&"
+      "   \"$xdo\" mouseup 1 && seen 'button 1 up' &&"
+      "   \"$xdo\" key alt+F4;"
+      " };"
+      " if steps; then wait $pid; status=$?; else kill $pid 2>/dev/null; wait $pid; status=99; fi;"
+      " cat \"$log\" >&2; exit $status";
+  ProgramResult run = RunProgram({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24",
                                   "/bin/sh", "-c", script},
                                  {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 90);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -2,7 +2,6 @@
 // headless screenshot holds what the blend rows give for those layers, and LayerGet reads the
 // properties and a pixel back (scripts report through message boxes captioned "log").
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "gfx/blend.h"
 #include "gfx/primitives.h"
 #include "platform/platform.h"
+#include "support/png_file.h"
 #include "support/run_program.h"
 
 namespace {
@@ -28,19 +28,6 @@ void WritePicture(const std::string& path, int width, int height, F pixelAt) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) pixels.push_back(pixelAt(x, y));
   ASSERT_EQ(PlatWritePng(path.c_str(), pixels.data(), width, height, width * 4), 0);
-}
-
-// The screenshot as pixels of bytes B, G, R, A.
-bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint32_t>* pixels) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  pixels->assign(size_t(image.width) * image.height, 0);
-  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) return false;
-  *width = int(image.width);
-  *height = int(image.height);
-  return true;
 }
 
 // One pixel drawn as the composition draws it: the row operator of pictures with alpha, on a
@@ -101,11 +88,10 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
                                                 std::to_string(overHalf)}));
 
   // The presented picture holds exactly the same values.
-  int width = 0, height = 0;
-  std::vector<uint32_t> shot;
-  ASSERT_TRUE(ReadPng(shots / "shot.png", &width, &height, &shot));
-  ASSERT_GE(width, 65);
-  ASSERT_GE(height, 48);
+  PngPicture shot;
+  ASSERT_TRUE(ReadPngFile(shots / "shot.png", &shot));
+  ASSERT_GE(shot.width, 65);
+  ASSERT_GE(shot.height, 48);
   struct Case {
     int x, y;
     uint32_t expected;
@@ -116,7 +102,7 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
       {24, 5, background},  {64, 0, 0},           // right of it; beyond the background
   };
   for (const Case& c : cases) {
-    const uint32_t got = shot[size_t(c.y) * size_t(width) + size_t(c.x)] & 0xFFFFFFu;
+    const uint32_t got = shot.pixels[size_t(c.y) * size_t(shot.width) + size_t(c.x)] & 0xFFFFFFu;
     EXPECT_EQ(got, c.expected) << "pixel " << c.x << ", " << c.y << ": " << std::hex << got
                                << " for " << c.expected;
   }

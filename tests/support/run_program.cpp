@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -53,36 +54,63 @@ RunningProgram StartProgram(const std::vector<std::string>& argv,
   return program;
 }
 
+namespace {
+
+// Reads what the program's open pipes have ready, waiting up to waitMs for something; a pipe
+// whose writers have all closed it is closed here and marked -1. False when polling fails.
+bool ReadReadyOutput(RunningProgram* program, int waitMs) {
+  int* fds[2] = {&program->outFd, &program->errFd};
+  std::string* sinks[2] = {&program->out, &program->err};
+  pollfd polled[2] = {{*fds[0], POLLIN, 0}, {*fds[1], POLLIN, 0}};  // poll skips fds below 0
+  if (poll(polled, 2, waitMs) < 0) return errno == EINTR;
+  for (int i = 0; i < 2; ++i) {
+    if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[4096];
+    ssize_t got = read(polled[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[i]->append(buffer, size_t(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(polled[i].fd);
+      *fds[i] = -1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WaitForOutput(RunningProgram* program, const std::string& text, int timeoutSeconds,
+                   bool onStdout) {
+  if (program->pid < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const std::string& seen = onStdout ? program->out : program->err;
+  const int& fd = onStdout ? program->outFd : program->errFd;
+  while (seen.find(text) == std::string::npos) {
+    if (fd < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    if (!ReadReadyOutput(program, 100)) return false;
+  }
+  return true;
+}
+
 ProgramResult FinishProgram(RunningProgram program, int timeoutSeconds) {
   ProgramResult result;
   if (program.pid < 0) return result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  pollfd fds[2] = {{program.outFd, POLLIN, 0}, {program.errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
   bool killed = false;
-  while (open > 0) {
-    if (!killed && std::chrono::steady_clock::now() > deadline) {
+  while (program.outFd >= 0 || program.errFd >= 0) {
+    if (!killed && std::chrono::steady_clock::now() >= deadline) {
       kill(program.pid, SIGKILL);
       killed = true;
     }
-    if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, size_t(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
+    if (!ReadReadyOutput(&program, 100)) break;
   }
+  for (int fd : {program.outFd, program.errFd})
+    if (fd >= 0) close(fd);
   int status = 0;
   waitpid(program.pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = std::move(program.out);
+  result.err = std::move(program.err);
   return result;
 }
 
@@ -123,9 +151,28 @@ int CountOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
-bool HaveProgram(const std::string& name) {
-  std::string command = "command -v " + name + " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
+std::string FindOnPath(const std::string& name) {
+  auto runnable = [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    size_t end = folders.find(':', start);
+    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;  // empty: the current folder
+    if (runnable(candidate)) return candidate;
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+bool IsCiRun() {
+  const char* ci = getenv("CI");
+  return ci && std::string(ci) == "true";
 }
 
 namespace {
@@ -134,11 +181,12 @@ const char* const kXvfbChildVariable = "QALMIR_TEST_UNDER_XVFB";
 
 bool IsXvfbChildRun() { return getenv(kXvfbChildVariable) != nullptr; }
 
-ProgramResult RunSelfUnderXvfb(const std::string& gtestFilter, int timeoutSeconds) {
+ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
+                               int timeoutSeconds) {
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return ProgramResult();
-  return RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
+  return RunProgram({xvfbRun, "-a", "-s", "-screen 0 1024x768x24", self,
                      "--gtest_filter=" + gtestFilter},
                     {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
                      "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},

@@ -13,13 +13,21 @@ struct ProgramResult {
 
 struct RunningProgram {
   int pid = -1;
-  int outFd = -1, errFd = -1;
+  int outFd = -1, errFd = -1;  // -1 once the program closed them
+  std::string out, err;        // what was read so far (by WaitForOutput)
 };
 
-// Starts argv[0] (a path) with the given arguments and extra environment ("NAME=value").
+// Starts argv[0] (a path) with the given arguments and extra environment ("NAME=value"). The
+// program runs in the background until FinishProgram.
 RunningProgram StartProgram(const std::vector<std::string>& argv,
                             const std::vector<std::string>& env = {});
-// Waits for it (killing it after timeoutSeconds) and returns its exit code and output.
+// Reads the program's output until `text` appears on its standard error (standard output with
+// `onStdout`). False when the program closes that output first or timeoutSeconds pass; what was
+// read stays in program->out and program->err either way.
+bool WaitForOutput(RunningProgram* program, const std::string& text, int timeoutSeconds,
+                   bool onStdout = false);
+// Waits for it (killing it after timeoutSeconds; 0 kills it at once) and returns its exit code
+// and all its output, including what WaitForOutput read.
 ProgramResult FinishProgram(RunningProgram program, int timeoutSeconds = 120);
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
@@ -46,11 +54,16 @@ int CountOf(const std::string& text, const std::string& needle);
 // "log".
 std::vector<std::string> MessageBoxTexts(const std::string& err, const std::string& caption = "log");
 
-// Whether a program is found on PATH.
-bool HaveProgram(const std::string& name);
+// The path of the executable `name` as the shell finds it through PATH (a name with a slash is
+// taken as it is); empty when there is none. Tests that need an outside program use
+// QALMIR_REQUIRE_PROGRAM (support/required_program.h).
+std::string FindOnPath(const std::string& name);
+// Whether the tests run under continuous integration: the environment variable CI is "true".
+bool IsCiRun();
 
-// Tests that need a real display run in a second run of their own test program under xvfb-run,
-// with Mesa's software OpenGL and the SDL platform. The first run starts it with the tests of
-// `gtestFilter`; those tests skip themselves unless IsXvfbChildRun().
+// Tests that need a real display run in a second run of their own test program under xvfb-run
+// (the path `xvfbRun`), with Mesa's software OpenGL and the SDL platform. The first run starts
+// it with the tests of `gtestFilter`; those tests skip themselves unless IsXvfbChildRun().
 bool IsXvfbChildRun();
-ProgramResult RunSelfUnderXvfb(const std::string& gtestFilter, int timeoutSeconds = 120);
+ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
+                               int timeoutSeconds = 120);

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/text_bytes.h"
+
 namespace {
 
 constexpr int kMaxStack = 1024;
@@ -14,8 +17,6 @@ constexpr int kMaxStrings = 1023;
 constexpr int kMaxNesting = 128;
 constexpr int kMaxSubscripts = 8;
 constexpr size_t kMaxStringBytes = 4095;
-
-bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool IsComparison(const std::string& op) {
   return op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
@@ -61,15 +62,14 @@ bool CompareOrLogic(const std::string& op, T x, T y, T* r) {
 
 void AppendOp(std::vector<uint8_t>* out, char opcode, const void* payload, size_t length) {
   out->push_back(uint8_t(opcode));
-  out->push_back(uint8_t(length));
-  out->push_back(uint8_t(length >> 8));
+  AppendLe16(out, uint16_t(length));
   const uint8_t* p = static_cast<const uint8_t*>(payload);
   out->insert(out->end(), p, p + length);
 }
 
 void AppendIntLiteral(std::vector<uint8_t>* out, int64_t v) {
   uint8_t b[8];
-  for (int k = 0; k < 8; ++k) b[k] = uint8_t(uint64_t(v) >> (8 * k));
+  StoreLe(b, v);
   if (v >= -128 && v <= 127)
     AppendOp(out, 'B', b, 1);
   else if (v >= -32768 && v <= 32767)
@@ -367,7 +367,7 @@ bool ExprCompiler::StringOp(const std::string& utf8, const std::vector<int>& off
   bool used[128] = {};
   for (size_t i = 0; i < sjis.size(); ++i) {
     uint8_t b = uint8_t(sjis[i]);
-    if (IsLead(b) && i + 1 < sjis.size()) {
+    if (IsSjisLeadByte(b) && i + 1 < sjis.size()) {
       body.push_back(char(b));
       body.push_back(sjis[++i]);  // the evaluator copies the second byte unexamined
       continue;
@@ -379,7 +379,7 @@ bool ExprCompiler::StringOp(const std::string& utf8, const std::vector<int>& off
   }
   for (size_t i = 0; i < body.size(); ++i) {
     uint8_t b = uint8_t(body[i]);
-    if (IsLead(b)) {
+    if (IsSjisLeadByte(b)) {
       ++i;
       continue;
     }
@@ -409,7 +409,7 @@ bool ExprCompiler::Emit(const Expr& e, bool inSubscript, std::vector<uint8_t>* o
       return true;
     case ExprKind::Real: {
       uint8_t b[8];
-      memcpy(b, &e.realValue, 8);
+      StoreLe(b, e.realValue);
       AppendOp(out, 'F', b, 8);
       Push(1);
       return true;
@@ -421,8 +421,8 @@ bool ExprCompiler::Emit(const Expr& e, bool inSubscript, std::vector<uint8_t>* o
     case ExprKind::Var:
     case ExprKind::SysVar: {
       const VarInfo* v = lookup_(e.text, e.kind == ExprKind::SysVar);
-      uint8_t payload[3] = {uint8_t(v->system ? '@' : '$'), uint8_t(v->number),
-                            uint8_t(v->number >> 8)};
+      uint8_t payload[3] = {uint8_t(v->system ? '@' : '$')};
+      StoreLe16(payload + 1, uint16_t(v->number));
       if (v->type == VType::Str) ++strings_;
       if (e.whole) {
         AppendOp(out, 'v', payload, 3);
@@ -459,7 +459,7 @@ bool ExprCompiler::Emit(const Expr& e, bool inSubscript, std::vector<uint8_t>* o
       if (e.text == "-" && a.kind == ExprKind::Real) {
         double v = -a.realValue;
         uint8_t b[8];
-        memcpy(b, &v, 8);
+        StoreLe(b, v);
         AppendOp(out, 'F', b, 8);
         Push(1);
         return true;

@@ -5,12 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "error_texts.h"
 #include "source.h"
 #include "sysvars.h"
+#include "core/byte_order.h"
 #include "vm/command_catalog.h"
 
 namespace {
@@ -19,23 +21,10 @@ class Bytes {
  public:
   std::vector<uint8_t> data;
   void U8(uint32_t v) { data.push_back(uint8_t(v)); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void U64(uint64_t v) {
-    U32(uint32_t(v));
-    U32(uint32_t(v >> 32));
-  }
-  void F64(double d) {
-    uint64_t v;
-    memcpy(&v, &d, 8);
-    U64(v);
-  }
+  void U16(uint32_t v) { AppendLe16(&data, uint16_t(v)); }
+  void U32(uint32_t v) { AppendLe32(&data, v); }
+  void U64(uint64_t v) { AppendLe64(&data, v); }
+  void F64(double d) { AppendLe64(&data, std::bit_cast<uint64_t>(d)); }
   void Raw(const void* p, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     data.insert(data.end(), b, b + n);
@@ -49,9 +38,6 @@ class Bytes {
     size_t n = strlen(tag);
     for (size_t k = 0; k < size; ++k) U8(k < n ? uint8_t(tag[k]) : 0);
   }
-  void PutU32(size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) data[at + size_t(k)] = uint8_t(v >> (8 * k));
-  }
 };
 
 uint32_t Crc(const std::string& s) {
@@ -62,10 +48,7 @@ uint32_t Crc(const std::string& s) {
 
 void ScriptKeyFromText(const std::string& keyText, uint8_t key[4]) {
   uint32_t crc = Crc(keyText);
-  key[0] = uint8_t(crc >> 24);
-  key[1] = uint8_t(crc >> 16);
-  key[2] = uint8_t(crc >> 8);
-  key[3] = uint8_t(crc);
+  StoreBe32(key, crc);
 }
 
 std::vector<uint8_t> WriteCommandTable() {

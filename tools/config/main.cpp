@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_order.h"
 #include "storage/config.h"
 #include "platform/platform.h"
 
@@ -22,13 +23,10 @@ struct SettingsFile {
   uint8_t image[kMachineSettingsBytes] = {};
 };
 
-uint32_t SlotValue(const SettingsFile& file, int slot) {
-  const uint8_t* p = file.image + slot * 4;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t SlotValue(const SettingsFile& file, int slot) { return LoadLe32(file.image + slot * 4); }
 
 void SetSlot(SettingsFile* file, int slot, uint32_t value) {
-  for (int i = 0; i < 4; ++i) file->image[slot * 4 + i] = uint8_t(value >> (8 * i));
+  StoreLe32(file->image + slot * 4, value);
 }
 
 // A missing file means "every default": start from the default value of every slot the engine

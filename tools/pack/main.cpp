@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "storage/appended_data.h"
 #include "platform/platform.h"
 #include "storage/checksums.h"
@@ -543,10 +544,6 @@ int CollectGame(const std::string& dir, PackWriter* writer, const std::string& s
   return 0;
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 int Release(const std::string& engine, const std::string& dir, const std::string& out,
             const PackWriterOptions& options) {
   uint8_t* image = nullptr;
@@ -561,8 +558,7 @@ int Release(const std::string& engine, const std::string& dir, const std::string
     Error("%s is not a QALMIR engine (no single stamp slot)", engine.c_str());
     return kExitFailed;
   }
-  uint32_t stamped = uint32_t(image[slot]) | uint32_t(image[slot + 1]) << 8 |
-                     uint32_t(image[slot + 2]) << 16 | uint32_t(image[slot + 3]) << 24;
+  uint32_t stamped = LoadLe32(image + slot);
   if (stamped != kUnstampedSize) {
     // A released engine: keep only the engine part and release the new game with it.
     if (stamped < uint64_t(slot) + 4 || stamped > size) {
@@ -588,7 +584,7 @@ int Release(const std::string& engine, const std::string& dir, const std::string
     free(image);
     return kExitFailed;
   }
-  PutLe32(image + slot, uint32_t(size));
+  StoreLe32(image + slot, uint32_t(size));
 
   Progress progress;
   Begin(&progress, "packed", writer.entries.size(), writer.totalBytes);
@@ -602,7 +598,7 @@ int Release(const std::string& engine, const std::string& dir, const std::string
     return kExitFailed;
   }
   uint8_t block[16] = {'Q', 'S', 'E', 'R'};
-  PutLe32(block + 4, sizeof block);  // the pack follows the block header
+  StoreLe32(block + 4, sizeof block);  // the pack follows the block header
   std::string error;
   bool ok = fwrite(image, 1, size, file) == size && fwrite(block, 1, sizeof block, file) == sizeof block;
   free(image);

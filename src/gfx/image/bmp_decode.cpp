@@ -3,15 +3,12 @@
 // header's size says. Every offset and length is checked against the file before use.
 #include "gfx/image/bmp_decode.h"
 
-#include "gfx/image/image_decode.h"
+#include "gfx/image/picture.h"
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 namespace {
-
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr size_t kHeadersSize = 54;  // file header (14) + information header (40)
 
@@ -26,16 +23,16 @@ int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedPic
     ReportScriptError(kErrBmpSignature, 1, fileName);
     return -1;
   }
-  if (size < kHeadersSize || U32(data + 10) < 11) {
+  if (size < kHeadersSize || LoadLe32(data + 10) < 11) {
     ReportScriptError(kErrBmpDataOffset, 1);
     return -1;
   }
-  const uint32_t dataOffset = U32(data + 10);               // 10
-  const int32_t width = int32_t(U32(data + 18));            // 18
-  const int32_t height = int32_t(U32(data + 22));           // 22: negative = top-down
-  const int bitCount = U16(data + 28);                      // 28
-  const uint32_t compression = U32(data + 30);              // 30
-  const uint32_t coloursUsed = U32(data + 46);              // 46
+  const uint32_t dataOffset = LoadLe32(data + 10);       // 10
+  const int32_t width = int32_t(LoadLe32(data + 18));    // 18
+  const int32_t height = int32_t(LoadLe32(data + 22));   // 22: negative = top-down
+  const int bitCount = LoadLe16(data + 28);              // 28
+  const uint32_t compression = LoadLe32(data + 30);      // 30
+  const uint32_t coloursUsed = LoadLe32(data + 46);      // 46
 
   if (width > kImageSizeLimit || height > kImageSizeLimit) {
     ReportScriptError(kErrImageTooLarge, 1, fileName);
@@ -91,7 +88,7 @@ int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedPic
         for (int32_t x = 0; x < width; ++x) dst[x] = Opaque(src + 3 * x);
         break;
       case 32:
-        for (int32_t x = 0; x < width; ++x) dst[x] = U32(src + 4 * x);
+        for (int32_t x = 0; x < width; ++x) dst[x] = LoadLe32(src + 4 * x);
         break;
     }
   }

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/image/image_decode.h"
+#include "gfx/image/picture.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 namespace {
@@ -225,7 +226,7 @@ bool ReadImage(Cursor* in, const uint8_t* globalColours, const FrameDefaults& de
   if (*frameCount < kGifFrameSlots) {
     frame = static_cast<GifFrame*>(calloc(1, sizeof(GifFrame) + size_t(width) * size_t(height)));
     if (!frame) {
-      ReportScriptError(kErrImageMemory, 1);
+      ReportScriptError(kErrOutOfMemory, 1);
       return false;
     }
     frame->left = left;
@@ -331,7 +332,7 @@ int DecodeGif(const uint8_t* data, size_t size, const char* fileName, DecodedPic
   } else {
     table = static_cast<GifFrameTable*>(calloc(1, sizeof(GifFrameTable)));
     if (!table) {
-      ReportScriptError(kErrImageMemory, 1);
+      ReportScriptError(kErrOutOfMemory, 1);
       return -1;
     }
     picture->gifFrames = table;

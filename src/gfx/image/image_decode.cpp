@@ -12,10 +12,11 @@
 #include "gfx/image/pixel_buffer.h"
 #include "gfx/image/png_decode.h"
 #include "core/engine_state.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "storage/loader.h"
-#include "storage/pack_format.h"
 #include "core/object_tree.h"
+#include "core/text_bytes.h"
 
 void FreeDecodedPicture(DecodedPicture* picture) {
   FreePixels(picture->pixels);
@@ -23,35 +24,9 @@ void FreeDecodedPicture(DecodedPicture* picture) {
   *picture = DecodedPicture{};
 }
 
-int AllocPicture(DecodedPicture* picture, int width, int height) {
-  FreePixels(picture->pixels);
-  picture->width = width;
-  picture->height = height;
-  picture->pixels = AllocPixels(width, height);
-  if (!picture->pixels) {
-    ReportScriptError(kErrImageMemory, 1);
-    return -1;
-  }
-  return 0;
-}
-
-bool CheckImageSize(int64_t width, int64_t height, const char* fileName) {
-  if (width >= 1 && width <= kImageSizeLimit && height >= 1 && height <= kImageSizeLimit) {
-    return true;
-  }
-  ReportScriptError(kErrImageTooLarge, 1, fileName);
-  return false;
-}
-
-void ApplyTransparentColour(uint32_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if ((pixels[i] >> 24) == 0) pixels[i] = kTransparentPixel;
-  }
-}
-
 void LowerGameName(char* name) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(name); *p; ++p) {
-    if (IsSjisLead(*p)) {
+    if (IsSjisLeadByte(*p)) {
       if (!p[1]) break;
       ++p;
     } else if (*p >= 'A' && *p <= 'Z') {
@@ -83,7 +58,7 @@ bool EndsWith(const char* name, size_t length, const char* suffix) {
 bool LastComponentHasDot(const char* name) {
   bool dot = false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    if (IsSjisLead(*p)) {
+    if (IsSjisLeadByte(*p)) {
       if (!p[1]) break;
       ++p;
     } else if (*p == '\\') {

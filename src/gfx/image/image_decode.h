@@ -7,50 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/error_codes.h"  // the codes the decoders report
+#include "gfx/image/picture.h"
 #include "storage/file_ref.h"
 
-// Report codes of image decoding.
-enum : int {
-  kErrImageMemory = 100010,
-  kErrImageNoDecoder = 100030,  // args: command name, file name
-  kErrBmpSignature = 100070,    // args: file name
-  kErrBmpDataOffset = 100080,
-  kErrBmpCompressed = 100090,
-  kErrImageTooLarge = 100091,   // args: file name
-  kErrBmpTopDown = 100092,
-  kErrPngDecode = 100200,
-  kErrJpegDecode = 100210,
-  kErrGifDecode = 100215,
-  kErrPsdRefused = 100220,      // args: file name
-  kErrPackUnreadable = 901040,  // args: file name
-};
-
-// Pictures are at most this many pixels wide and high.
-constexpr int kImageSizeLimit = 8192;
-// What every pixel with alpha 0 becomes after a load: grey with alpha 0, so that filters that
-// mix in transparent neighbours drift toward grey instead of black.
-constexpr uint32_t kTransparentPixel = 0x00808080u;
-
-// A decoded picture: the fields a layer takes over.
-struct DecodedPicture {
-  int32_t width = 0, height = 0;
-  uint8_t hasAlpha = 0;          // 1: the alpha bytes count when the picture is drawn
-  uint32_t* pixels = nullptr;    // a PixelBuffer (AllocPixels), owned
-  void* gifFrames = nullptr;     // GIF frame table (gif_decode.h), owned; made by the first GIF
-                                 // load into this record and reused by later ones
-};
 // Frees the picture and the frame table and clears the record.
 void FreeDecodedPicture(DecodedPicture* picture);
-
-// Sets the size and gives the record a fresh zero-filled picture (the old one is freed).
-// 0, or -1 after reporting 100010.
-int AllocPicture(DecodedPicture* picture, int width, int height);
-// True when both sizes are within the limit; otherwise reports 100091 with the file name.
-// Sizes below 1 are refused the same way (no format can hold an empty picture).
-bool CheckImageSize(int64_t width, int64_t height, const char* fileName);
-
-// Every pixel whose alpha is 0 becomes kTransparentPixel.
-void ApplyTransparentColour(uint32_t* pixels, size_t count);
 
 // Lower-cases ASCII capitals and turns '/' into '\' in place; the two bytes of a Shift-JIS
 // character are stepped over together.

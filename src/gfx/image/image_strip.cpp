@@ -7,12 +7,12 @@
 #include <string>
 
 #include "gfx/image/image_decode.h"
+#include "core/byte_order.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 #include "storage/loader.h"
 
 namespace {
-
-constexpr int kErrStripUnreadable = 104010;
 
 struct StripBlock {
   const uint8_t* data;
@@ -29,17 +29,13 @@ struct ImageStripState {
 };
 ImageStripState gStrip;
 
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Frame i's colour and alpha blocks of a checked file.
 void FrameBlocks(const uint8_t* file, int32_t count, int32_t i, StripBlock* colour,
                  StripBlock* alpha) {
   const uint8_t* table = file + kStripHeaderSize;
-  const uint32_t offset = U32(table + 4 * size_t(i));
-  const uint32_t colourLength = U32(table + 4 * (size_t(count) + i));
-  const uint32_t alphaLength = U32(table + 4 * (2 * size_t(count) + i));
+  const uint32_t offset = LoadLe32(table + 4 * size_t(i));
+  const uint32_t colourLength = LoadLe32(table + 4 * (size_t(count) + i));
+  const uint32_t alphaLength = LoadLe32(table + 4 * (2 * size_t(count) + i));
   *colour = StripBlock{file + offset, colourLength};
   *alpha = StripBlock{file + offset + colourLength, alphaLength};
 }
@@ -48,21 +44,21 @@ void FrameBlocks(const uint8_t* file, int32_t count, int32_t i, StripBlock* colo
 // the tables and the end of the file (unscrambling a block must not change the tables).
 bool StripFits(const uint8_t* file, size_t size) {
   if (size < kStripHeaderSize) return false;
-  const int32_t count = int32_t(U32(file + 8));
+  const int32_t count = int32_t(LoadLe32(file + 8));
   const uint64_t tablesEnd = kStripHeaderSize + 12 * uint64_t(count);
   if (count < 0 || tablesEnd > size) return false;
   const uint8_t* table = file + kStripHeaderSize;
   for (int32_t i = 0; i < count; ++i) {
-    const uint64_t offset = U32(table + 4 * size_t(i));
-    const uint64_t end = offset + U32(table + 4 * (size_t(count) + i)) +
-                         U32(table + 4 * (2 * size_t(count) + i));
+    const uint64_t offset = LoadLe32(table + 4 * size_t(i));
+    const uint64_t end = offset + LoadLe32(table + 4 * (size_t(count) + i)) +
+                         LoadLe32(table + 4 * (2 * size_t(count) + i));
     if (offset < tablesEnd || end > size) return false;
   }
   return true;
 }
 
 int ReportUnreadable(const char* name) {
-  ReportScriptError(kErrStripUnreadable, 1, name);
+  ReportScriptError(kErrFileUnreadable, 1, name);
   return -1;
 }
 
@@ -85,9 +81,9 @@ int LoadImageStrip(const char* scriptName) {
   }
   gStrip.file = ref.data;
   gStrip.size = size;
-  gStrip.frameCount = int32_t(U32(ref.data + 8));
-  gStrip.alphaFlag = int32_t(U32(ref.data + 12));
-  for (int i = 0; i < 3; ++i) gStrip.values[i] = int32_t(U32(ref.data + 16 + 4 * i));
+  gStrip.frameCount = int32_t(LoadLe32(ref.data + 8));
+  gStrip.alphaFlag = int32_t(LoadLe32(ref.data + 12));
+  for (int i = 0; i < 3; ++i) gStrip.values[i] = int32_t(LoadLe32(ref.data + 16 + 4 * i));
   gStrip.name = name;
   for (int32_t i = 0; i < gStrip.frameCount; ++i) {
     StripBlock colour, alpha;

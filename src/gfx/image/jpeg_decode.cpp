@@ -9,7 +9,8 @@
 
 #include <jpeglib.h>
 
-#include "gfx/image/image_decode.h"
+#include "gfx/image/picture.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 struct JpegReader {
@@ -48,7 +49,7 @@ int StartJpeg(JpegReader* reader, const uint8_t* data, size_t size, const char* 
   reader->row = static_cast<JSAMPLE*>(
       malloc(size_t(cinfo->output_width) * size_t(cinfo->output_components)));
   if (!reader->row) {
-    ReportScriptError(kErrImageMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   return 0;
@@ -87,7 +88,7 @@ int ReadRows(JpegReader* reader, uint32_t* pixels, int width, int height, bool a
 JpegReader* OpenJpeg(const uint8_t* data, size_t size, bool grey, const char* fileName) {
   JpegReader* reader = static_cast<JpegReader*>(calloc(1, sizeof(JpegReader)));
   if (!reader) {
-    ReportScriptError(kErrImageMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return nullptr;
   }
   reader->grey = grey;

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/image/image_decode.h"
+#include "gfx/image/picture.h"
+#include "core/error_codes.h"
 #include "core/errors.h"
 
 namespace {
@@ -81,7 +82,7 @@ int RunPng(PngJob* job) {
   if (AllocPicture(job->picture, int(width), int(height)) != 0) return -1;
   job->rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * height));
   if (!job->rows) {
-    ReportScriptError(kErrImageMemory, 1);
+    ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
   for (png_uint_32 y = 0; y < height; ++y) {

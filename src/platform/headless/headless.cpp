@@ -236,13 +236,6 @@ bool GetWorkArea(PlatRect* out) {
   return true;
 }
 
-int GetMonitors(PlatMonitor* out, int maxCount) {
-  if (maxCount < 1) return 1;
-  PlatRect bounds{0, 0, headless.desktop.width, headless.desktop.height};
-  out[0] = PlatMonitor{bounds, bounds, 1};
-  return 1;
-}
-
 void GetCursorPos(int* x, int* y) {
   *x = headless.cursorX;
   *y = headless.cursorY;
@@ -261,6 +254,6 @@ void BeginMove(PlatWindow*) {}  // nobody holds a mouse button to move the windo
 const PlatBackend kHeadlessBackend = {
     "headless",    Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
     SetTitle,      SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    ButtonBox,     GetDesktopMode, GetWorkArea, GetMonitors,    GetCursorPos, ShowCursor,
+    ButtonBox,     GetDesktopMode, GetWorkArea, GetCursorPos, ShowCursor,
     CountControllers, AllowScreenSaver, BeginMove, nullptr,  // no GPU
 };

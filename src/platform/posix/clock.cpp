@@ -33,8 +33,6 @@ void PlatUseVirtualClock(bool on) {
   clockState.virtualMs = kVirtualStartMs;
 }
 
-bool PlatClockIsVirtual() { return clockState.isVirtual; }
-
 uint32_t PlatTimeMs() {
   if (clockState.isVirtual) return clockState.virtualMs.load();
   return uint32_t(MonotonicMs());  // wraps at 2^32 like the system clock it stands in for

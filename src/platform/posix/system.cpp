@@ -53,5 +53,3 @@ void PlatGetUserFolders(std::string* appDataDir, std::string* documentsDir) {
                                                                        : home + "/.local/share");
   *documentsDir = WithSlash(DocumentsFolder(home));
 }
-
-int PlatGetOsBuildNumber() { return -1; }

@@ -527,19 +527,6 @@ bool GetWorkArea(PlatRect* out) {
   return true;
 }
 
-int GetMonitors(PlatMonitor* out, int maxCount) {
-  int count = SDL_GetNumVideoDisplays();
-  for (int i = 0; i < count && i < maxCount; ++i) {
-    SDL_Rect bounds, usable;
-    SDL_GetDisplayBounds(i, &bounds);
-    if (SDL_GetDisplayUsableBounds(i, &usable) != 0) usable = bounds;
-    out[i] = PlatMonitor{{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h},
-                         {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h},
-                         i == 0};
-  }
-  return count < 0 ? 0 : count;
-}
-
 void GetCursorPos(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
@@ -600,7 +587,7 @@ const PlatGpuBackend kSdlGpu = {
 const PlatBackend kSdlBackend = {
     "sdl",          Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
     SetTitle,       SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    ButtonBox,      GetDesktopMode, GetWorkArea,  GetMonitors,    GetCursorPos, ShowCursor,
+    ButtonBox,      GetDesktopMode, GetWorkArea,  GetCursorPos, ShowCursor,
     CountControllers, AllowScreenSaver, BeginMove, &kSdlGpu,
 };
 

@@ -1,25 +1,26 @@
 // The spine inside the test process: start-up, the loop and shutdown, with the frames on the
 // main thread or on the frame thread.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/engine_fixture.h"
 #include "core/worker_pool.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace {
 
 class EngineRun : public HeadlessEngine {
  protected:
   TempDir game;
+  ScopedCurrentFolder folder;  // back to the starting folder before the game folder goes
   void SetUp() override {
     HeadlessEngine::SetUp();
     gEngine.exeDir = game.path + "/";
     gEngine.instanceName = "test:" + game.path;
     gEngine.frameLimit = 30;
     WriteGameConfig(game.path);
-    chdir(game.path.c_str());  // the engine runs inside its game folder
+    ASSERT_TRUE(folder.Enter(game.path));  // the engine runs inside its game folder
   }
   int Run() {
     int init = EngineInit();

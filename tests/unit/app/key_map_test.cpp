@@ -7,6 +7,7 @@
 
 #include "app/input.h"
 #include "platform/sdl/key_map.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TEST(SdlKeyMap, TheKeypadFollowsNumLock) {
 
 TEST(SdlKeyMap, EveryWatchedKeyboardKeyIsReachableOnAUsKeyboard) {
   // SDL's default key map is the US layout.
-  ASSERT_EQ(SDL_setenv("SDL_VIDEODRIVER", "dummy", 1), 0);
+  ScopedEnv videoDriver("SDL_VIDEODRIVER", "dummy");
+  ASSERT_STREQ(SDL_getenv("SDL_VIDEODRIVER"), "dummy");
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   bool jis = SdlLayoutIsJis(SDL_GetKeyFromScancode(SDL_SCANCODE_APOSTROPHE));
   EXPECT_FALSE(jis);

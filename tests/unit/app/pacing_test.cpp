@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "support/game_folder.h"
+#include "support/run_program.h"
+#include "support/scoped_state.h"
+#include "vm/variables.h"
 
 namespace {
 
@@ -128,14 +132,19 @@ TEST_F(Frames, TheFrameLimitEndsTheRunAfterThatManyFrames) {
   EXPECT_EQ(gEngine.framesRun, 4u);
 }
 
-TEST(OsVersion, BuildNumbersMapToCodesAndAFailedQueryTo255) {
-  struct Case {
-    int build;
-    uint8_t code;
-  } cases[] = {{950, 1}, {1381, 13}, {2195, 40}, {2257, 45}, {2600, 50},
-               {5743, 65}, {6002, 70}, {7600, 80}, {7601, 255}, {-1, 255}};
-  for (const Case& c : cases) EXPECT_EQ(OsVersionCode(c.build), c.code) << c.build;
-  EXPECT_EQ(OsVersionCode(PlatGetOsBuildNumber()), 255) << "Linux has no build number";
+using OsVersion = HeadlessEngine;
+
+TEST_F(OsVersion, AfterStartUpTheCodeIs255) {
+  TempDir game;
+  ScopedCurrentFolder folder;  // back to the starting folder before the game folder goes
+  gEngine.exeDir = game.path + "/";
+  gEngine.instanceName = "test:" + game.path;
+  WriteGameConfig(game.path);
+  ASSERT_TRUE(folder.Enter(game.path));  // the engine runs inside its game folder
+  ASSERT_EQ(EngineInit(), 0);
+  EXPECT_EQ(gEngine.osVersionCode, 255) << "Linux has no build number";
+  EXPECT_EQ(SysReadInt(2, 0), 255) << "the value scripts read";
+  EngineShutdown();
 }
 
 }  // namespace

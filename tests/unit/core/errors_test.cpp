@@ -7,6 +7,7 @@
 #include "support/engine_fixture.h"
 #include "core/editor_launch.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -146,13 +147,13 @@ TEST(EditorChoice, TheDesktopDefaultComesFirstThenVisualThenEditor) {
   TempDir home;
   std::filesystem::create_directories(home / "config");
   std::filesystem::create_directories(home / "data/applications");
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_DATA_DIRS", (home / "none").c_str(), 1);
-  setenv("VISUAL", "nano", 1);
-  setenv("EDITOR", "vi", 1);
+  ScopedEnv configHome("XDG_CONFIG_HOME", (home / "config").c_str());
+  ScopedEnv dataHome("XDG_DATA_HOME", (home / "data").c_str());
+  ScopedEnv dataDirs("XDG_DATA_DIRS", (home / "none").c_str());
+  ScopedEnv visual("VISUAL", "nano");
+  ScopedEnv editor("EDITOR", "vi");
   EXPECT_EQ(FindEditorProgram(), "nano");
-  unsetenv("VISUAL");
+  visual.Set(nullptr);
   EXPECT_EQ(FindEditorProgram(), "vi");
   WriteFile(home / "config/mimeapps.list",
             "[Added Associations]\ntext/plain=wrong.desktop;\n"
@@ -160,10 +161,6 @@ TEST(EditorChoice, TheDesktopDefaultComesFirstThenVisualThenEditor) {
   WriteFile(home / "data/applications/org.example.Editor.desktop",
             "[Desktop Entry]\nName=Editor\nExec=gedit %U\n");
   EXPECT_EQ(FindEditorProgram(), "gedit");
-  unsetenv("EDITOR");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

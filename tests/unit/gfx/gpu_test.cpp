@@ -17,6 +17,7 @@
 #include "gfx/layer.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
+#include "support/required_program.h"
 #include "support/run_program.h"
 
 namespace {
@@ -138,8 +139,8 @@ TEST_F(HeadlessGpu, AFailedRebuildSwitchesToCpuDrawingForTheRestOfTheRun) {
 
 TEST(GpuPresenter, DrawsThroughMesaSoftwareGlUnderXvfb) {
   if (IsChildRun()) GTEST_SKIP() << "this is the child run";
-  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
-  ProgramResult run = RunSelfUnderXvfb("GpuUnderXvfb.*:TilesUnderXvfb.*");
+  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
+  ProgramResult run = RunSelfUnderXvfb(xvfbRun, "GpuUnderXvfb.*:TilesUnderXvfb.*");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;

@@ -63,7 +63,6 @@ class LayerCommands : public VmTest {
  protected:
   void SetUp() override {
     VmTest::SetUp();
-    ResetPackDirectory();
     gEngine.exeDir = game_.path + "/";
     BuildTablesOnce();
     gEngine.gameWidth = kWidth;
@@ -85,14 +84,12 @@ class LayerCommands : public VmTest {
                          {Px(0, 0, 0, 0), Px(6, 6, 6, 1), Px(0, 0, 0, 0), Px(0, 0, 0, 0)}});
     AddImage("big.bmp", Solid(2, 2, Px(200, 100, 50)));
   }
+  // Stopping the headless engine puts back the bake hook and the check switches and frees the
+  // layer tree and the pack directory.
   void TearDown() override {
-    gLayerCommands.bake = BakeLayerTiles;
-    gEngine.checkSwitches = AllCheckSwitchesOn();
     StopWorkerPool();
-    DestroyLayerTree();
     gEngine.windows[0] = nullptr;
     delete window_;
-    ResetPackDirectory();
     VmTest::TearDown();
   }
 

@@ -2,8 +2,6 @@
 // size on window 0, every frame composes it, and the picture presented for window 0 (written by
 // --screenshot) is the composition.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -14,21 +12,11 @@
 #include "core/errors.h"
 #include "support/headless_engine.h"
 #include "support/game_folder.h"
+#include "support/png_file.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace {
-
-std::vector<uint32_t> ReadPicture(const std::string& path, int* width, int* height) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = int(image.width);
-  *height = int(image.height);
-  return pixels;
-}
 
 TEST(WindowZero, ShowsTheComposedW0) {
   TempDir game;
@@ -43,9 +31,8 @@ TEST(WindowZero, ShowsTheComposedW0) {
   config.width = 160;
   config.height = 120;
   WriteGameConfig(game.path, config);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(game.path.c_str()), 0);
+  ScopedCurrentFolder inGame(game.path);  // the engine runs inside its game folder
+  ASSERT_TRUE(inGame.entered());
 
   ASSERT_EQ(EngineInit(), 0);
   ObjectNode* w0 = static_cast<ObjectNode*>(gEngine.windows[0]->rootLayer);
@@ -72,18 +59,16 @@ TEST(WindowZero, ShowsTheComposedW0) {
   MessageLoop();
   std::vector<uint32_t> composed(LayerOf(w0)->pixels, LayerOf(w0)->pixels + 160 * 120);
   EngineShutdown();
-  DestroyLayerTree();
   EXPECT_EQ(StopHeadlessEngine(), 0);
-  ASSERT_EQ(chdir(cwd), 0);
 
-  int width = 0, height = 0;
-  std::vector<uint32_t> shown = ReadPicture(shot, &width, &height);
-  ASSERT_EQ(width, 160);
-  ASSERT_EQ(height, 120);
-  EXPECT_EQ(shown[5 * 160 + 5], 0xFF00C000u);
-  EXPECT_NE(shown[35 * 160 + 45], 0xFF00C000u) << "the square is drawn";
-  for (size_t i = 0; i < shown.size(); ++i)
-    ASSERT_EQ(shown[i], composed[i] | 0xFF000000u) << "pixel " << i % 160 << "," << i / 160;
+  PngPicture shown;
+  ASSERT_TRUE(ReadPngFile(shot, &shown));
+  ASSERT_EQ(shown.width, 160);
+  ASSERT_EQ(shown.height, 120);
+  EXPECT_EQ(shown.pixels[5 * 160 + 5], 0xFF00C000u);
+  EXPECT_NE(shown.pixels[35 * 160 + 45], 0xFF00C000u) << "the square is drawn";
+  for (size_t i = 0; i < shown.pixels.size(); ++i)
+    ASSERT_EQ(shown.pixels[i], composed[i] | 0xFF000000u) << "pixel " << i % 160 << "," << i / 160;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +26,9 @@
 #include "app/input.h"
 #include "core/worker_pool.h"
 #include "support/game_folder.h"
+#include "support/png_file.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -393,18 +394,6 @@ TEST_F(Fitting, PictureOffsetIsCentredOutsideWindowedState) {
 // A game of 150 x 40 (the client width is not a multiple of 4).
 constexpr int kGameW = 150, kGameH = 40;
 
-std::vector<uint32_t> ReadPicture(const std::string& path, int* width, int* height) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = int(image.width);
-  *height = int(image.height);
-  return pixels;
-}
-
 std::vector<std::string> DumpedFrames(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
@@ -437,12 +426,10 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   config.width = kGameW;
   config.height = kGameH;
   WriteGameConfig(game.path, config);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(game.path.c_str()), 0);
+  ScopedCurrentFolder inGame(game.path);  // the engine runs inside its game folder
+  ASSERT_TRUE(inGame.entered());
 
   int started = EngineInit();
-  if (started != 0) chdir(cwd);
   ASSERT_EQ(started, 0) << "report " << GetErrorReports().lastCode << " "
                         << GetErrorReports().lastText;
   ObjectNode* w0 = static_cast<ObjectNode*>(gEngine.windows[0]->rootLayer);
@@ -461,10 +448,7 @@ void RunEngine(const TempDir& game, int frames, const std::function<void()>& pre
   }
   run->composed.assign(LayerOf(w0)->pixels, LayerOf(w0)->pixels + kGameW * kGameH);
   EngineShutdown();
-  DestroyLayerTree();
   EXPECT_EQ(StopHeadlessEngine(), 0);
-  ReleaseRendererBuffers();
-  ASSERT_EQ(chdir(cwd), 0);
   run->frames = DumpedFrames(dump);
 }
 
@@ -500,16 +484,16 @@ TEST(PresentMain, ScaledPicturesEqualTheScalers) {
       ASSERT_EQ(ChooseCpuScaling(kGameW, kGameH), c.scaler);
     }, &run);
     ASSERT_EQ(run.frames.size(), 1u) << "one change, one blit";
-    int width = 0, height = 0;
-    std::vector<uint32_t> shown = ReadPicture(run.frames[0], &width, &height);
-    ASSERT_EQ(width, c.dw);
-    ASSERT_EQ(height, c.dh);
+    PngPicture shown;
+    ASSERT_TRUE(ReadPngFile(run.frames[0], &shown));
+    ASSERT_EQ(shown.width, c.dw);
+    ASSERT_EQ(shown.height, c.dh);
     std::vector<uint32_t> want =
         c.scaler == kCpuNearest    ? RefNearest(run.composed, kGameW, kGameH, c.dw, c.dh)
         : c.scaler == kCpuBilinear ? RefBilinear(run.composed, kGameW, kGameH, c.dw, c.dh)
                                    : run.composed;
     for (auto& p : want) p |= 0xFF000000u;
-    ASSERT_TRUE(SamePicture("present scaler " + std::to_string(int(c.scaler)), want, shown, c.dw));
+    ASSERT_TRUE(SamePicture("present scaler " + std::to_string(int(c.scaler)), want, shown.pixels, c.dw));
   }
 }
 
@@ -530,17 +514,21 @@ TEST(PresentMain, BlitsOnlyChangedFramesAndPaintsBlackOnce) {
     }
   });
   ASSERT_EQ(run.frames.size(), 6u);
-  int width = 0, height = 0;
-  std::vector<uint32_t> first = ReadPicture(run.frames[0], &width, &height);
-  ASSERT_EQ(width, kGameW);
-  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], run.composed[i] | 0xFF000000u);
-  for (int i : {1, 2, 3}) EXPECT_EQ(ReadPicture(run.frames[i], &width, &height), first) << i;
-  std::vector<uint32_t> black = ReadPicture(run.frames[4], &width, &height);
-  EXPECT_EQ(width, 152) << "the client width rounded down to a multiple of 4, plus 4";
-  EXPECT_EQ(height, kGameH);
-  for (uint32_t p : black) ASSERT_EQ(p, 0xFF000000u);
-  std::vector<uint32_t> last = ReadPicture(run.frames[5], &width, &height);
-  EXPECT_EQ(last, first);
+  PngPicture first, again, black, last;
+  ASSERT_TRUE(ReadPngFile(run.frames[0], &first));
+  ASSERT_EQ(first.width, kGameW);
+  for (size_t i = 0; i < first.pixels.size(); ++i)
+    ASSERT_EQ(first.pixels[i], run.composed[i] | 0xFF000000u);
+  for (int i : {1, 2, 3}) {
+    EXPECT_TRUE(ReadPngFile(run.frames[i], &again)) << i;
+    EXPECT_EQ(again.pixels, first.pixels) << i;
+  }
+  ASSERT_TRUE(ReadPngFile(run.frames[4], &black));
+  EXPECT_EQ(black.width, 152) << "the client width rounded down to a multiple of 4, plus 4";
+  EXPECT_EQ(black.height, kGameH);
+  for (uint32_t p : black.pixels) ASSERT_EQ(p, 0xFF000000u);
+  ASSERT_TRUE(ReadPngFile(run.frames[5], &last));
+  EXPECT_EQ(last.pixels, first.pixels);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::vector<Seed> Seeds() {
                    MakeBmp(7, 3, 4, palette, {"\x01\x23\x45\x60", "\x78\x9A\xBC\xD0", "\xEF\x01\x23\x40"})});
   seeds.push_back({"bmp 24-bit", kFormatBmp, MakeBmp(3, 2, 24, {}, {std::string(9, 'a'), std::string(9, 'b')})});
   for (const char* png : {"basi3p02", "basn6a16", "tbbn0g04", "s09i3p02", "basi2c08"}) {
-    seeds.push_back({png, kFormatPng, ReadFile(SharedFixture("pngsuite/png/") + png + ".png")});
+    seeds.push_back({png, kFormatPng, ReadFile(Fixture("pngsuite/png/") + png + ".png")});
   }
   std::vector<uint8_t> samples;
   for (int i = 0; i < 16 * 16 * 3; ++i) samples.push_back(uint8_t(i * 7));
@@ -38,7 +38,7 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"jpeg grey", kFormatJpeg,
                    EncodeJpeg(16, 16, 1, JCS_GRAYSCALE, std::vector<uint8_t>(samples.begin(), samples.begin() + 256), 80)});
   for (const char* gif : {"interlace", "animation", "large-codes", "loop-buffer", "local-color-table"}) {
-    seeds.push_back({gif, kFormatGif, ReadFile(SharedFixture("gif-test-suite/") + gif + ".gif")});
+    seeds.push_back({gif, kFormatGif, ReadFile(Fixture("gifsuite/") + gif + ".gif")});
   }
   return seeds;
 }
@@ -47,10 +47,10 @@ std::vector<Seed> Seeds() {
 const std::set<int> kAllowed[] = {
     {},
     {kErrBmpSignature, kErrBmpDataOffset, kErrBmpCompressed, kErrImageTooLarge, kErrBmpTopDown,
-     kErrImageMemory},
-    {kErrPngDecode, kErrImageTooLarge, kErrImageMemory},
-    {kErrJpegDecode, kErrImageTooLarge, kErrImageMemory},
-    {kErrGifDecode, kErrImageTooLarge, kErrImageMemory},
+     kErrOutOfMemory},
+    {kErrPngDecode, kErrImageTooLarge, kErrOutOfMemory},
+    {kErrJpegDecode, kErrImageTooLarge, kErrOutOfMemory},
+    {kErrGifDecode, kErrImageTooLarge, kErrOutOfMemory},
 };
 
 // The damaged copies of a file: every cut of the first 600 bytes (then every 37th), and 300
@@ -109,8 +109,6 @@ TEST_F(CorruptInput, DamagedImageStripsLoadAndShowSafely) {
     for (int i = 0; i < ImageStripFrameCount() && i < 4; ++i) shown += ShowImageStripFrame(node, i) == 0;
   }
   EXPECT_GT(shown, 0);
-  FreeImageStrip();
-  DestroyLayerTree();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 using GifDecode = ImageTest;
 
-const std::string kSuite = SharedFixture("gif-test-suite");
+const std::string kSuite = Fixture("gifsuite");
 
 // The [config] and [frame0] values of a suite test description.
 std::map<std::string, std::string> ReadConf(const std::string& path) {

@@ -40,11 +40,6 @@ class ImageStrip : public ImageTest {
     ASSERT_NE(layer, nullptr);
     folder = LayerOf(node->parent);
   }
-  void TearDown() override {
-    FreeImageStrip();
-    DestroyLayerTree();
-    ImageTest::TearDown();
-  }
   uint32_t LayerPixel(int x, int y) const { return layer->pixels[size_t(y) * size_t(layer->width) + size_t(x)]; }
   int LoadStrip(const std::string& bytes) {
     AddFile("anim/walk.qst", bytes);

@@ -19,9 +19,10 @@
 
 namespace image_test {
 
-// The public test suites beside the repository.
-inline std::string SharedFixture(const std::string& relative) {
-  return std::string(QALMIR_SHARED_FIXTURES) + "/" + relative;
+// A file or folder under tests/fixtures (the public PngSuite and GIF suite files the tests read
+// are copied there with their licence notes).
+inline std::string Fixture(const std::string& relative) {
+  return std::string(QALMIR_FIXTURES_DIR) + "/" + relative;
 }
 
 // A pixel value as the picture holds it: bytes B, G, R, A.
@@ -41,19 +42,17 @@ inline const uint8_t* U8(const std::string& bytes) {
   return reinterpret_cast<const uint8_t*>(bytes.data());
 }
 
-// A headless engine whose game folder is a fresh temporary folder.
+// A headless engine whose game folder is a fresh temporary folder. Starting and stopping the
+// headless engine resets the loader's sources, the pack directory, the layer tree and the image
+// strip.
 class ImageTest : public HeadlessEngine {
  protected:
   void SetUp() override {
     HeadlessEngine::SetUp();
-    ResetLoaderSources();
-    ResetPackDirectory();
     gEngine.exeDir = game.path + "/";
   }
   void TearDown() override {
     FreeDecodedPicture(&picture);
-    ResetLoaderSources();
-    ResetPackDirectory();
     HeadlessEngine::TearDown();
   }
 

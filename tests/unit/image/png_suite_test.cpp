@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 using PngSuite = ImageTest;
 
-const std::string kSuite = SharedFixture("pngsuite");
+const std::string kSuite = Fixture("pngsuite");
 
 // The numbers of a JSON array of integers.
 std::vector<long> ReadJsonArray(const std::string& path) {

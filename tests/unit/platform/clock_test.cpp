@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ TEST_F(VirtualClock, DifferencesStayRightAcrossTheWrap) {
 }
 
 TEST_F(VirtualClock, LocalTimeAndCalendarFollowTheVirtualClock) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  ScopedEnv utc("TZ", "UTC");  // applied with tzset, and the earlier zone is put back
   PlatLocalTime t;
   PlatGetLocalTime(&t);
   EXPECT_EQ(t.year, 2001);

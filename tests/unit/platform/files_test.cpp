@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace fs = std::filesystem;
 
@@ -106,18 +107,16 @@ TEST(UserFolders, FollowTheXdgVariablesAndEndInASlash) {
   TempDir home;
   fs::create_directories(home / ".config");
   WriteFile(home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
-  setenv("HOME", home.path.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
+  ScopedEnv homeVariable("HOME", home.path.c_str());
+  ScopedEnv dataHome("XDG_DATA_HOME", (home / "data").c_str());
+  ScopedEnv configHome("XDG_CONFIG_HOME", nullptr);
   std::string appData, documents;
   PlatGetUserFolders(&appData, &documents);
   EXPECT_EQ(appData, home / "data/");
   EXPECT_EQ(documents, home / "Dokumente/");
-  unsetenv("XDG_DATA_HOME");
+  dataHome.Set(nullptr);
   PlatGetUserFolders(&appData, &documents);
   EXPECT_EQ(appData, home / ".local/share/");
-  setenv("HOME", oldHome.c_str(), 1);
 }
 
 }  // namespace

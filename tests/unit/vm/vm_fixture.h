@@ -62,17 +62,11 @@ struct Code {
 
 class VmTest : public HeadlessEngine {
  protected:
+  // The headless engine's start and stop reset the script machine and the loader's sources.
   void SetUp() override {
     HeadlessEngine::SetUp();
-    ResetScriptMachine();
-    ResetLoaderSources();
     InitEvaluator();
     ScriptKeyFromText("QALMIR", gEngine.scriptKey);
-  }
-  void TearDown() override {
-    ResetScriptMachine();
-    ResetLoaderSources();
-    HeadlessEngine::TearDown();
   }
 
   // A variable table of `count` + 1 records and the compiler's command table.

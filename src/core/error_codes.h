@@ -1,0 +1,97 @@
+// error_codes.h: the six-digit codes of every error the engine reports, by number. The first
+// three digits group them: 100 memory, pictures and object names; 101 command arguments, layers
+// and threads; 102 scripts; 104 to 106 files and packs; 107 and 108 variables and script flow;
+// 120 and 160 strings; 900 and 901 internal errors and damaged game data. A code picks the
+// message template of a report (errors.h); the comments give the message where the name alone
+// does not, and the arguments a report passes with it.
+#pragma once
+
+enum ErrorCode : int {
+  // ---- memory, pictures, object names ----
+  kErrEngineInformation = 100000,  // not an error: the engine information text
+  kErrOutOfMemory = 100010,
+  kErrImageNoDecoder = 100030,  // [file] is not a kind of file this command can use (command, file)
+  kErrBmpSignature = 100070,    // [file] is not a BMP file (file)
+  kErrBmpDataOffset = 100080,   // the pixel-data offset or the data lies outside the file
+  kErrBmpCompressed = 100090,   // run-length 4- or 8-bit BMP files are not supported
+  kErrImageTooLarge = 100091,   // a picture size outside 1..8192 (file)
+  kErrBmpTopDown = 100092,      // BMP files stored top-down are not supported
+  kErrPngDecode = 100200,       // a PNG file could not be read
+  kErrJpegDecode = 100210,      // a JPEG file could not be read
+  kErrGifDecode = 100215,       // a GIF file could not be read
+  kErrPsdRefused = 100220,      // Photoshop files cannot be shown (file)
+  kErrNoSuchFolder = 100230,    // a folder on an object's path does not exist (component)
+  kErrNoPriority = 100240,      // a new object needs a priority (command)
+  kErrNameHasSpace = 100242,    // an object name contains a space (name)
+  kErrLayerSizeHalf = 100243,   // only one of a plain layer's width and height given (command)
+  kErrLayerSizeWithoutImage = 100244,  // a plain layer's size given without an image (command)
+  kErrMaskSizeMismatch = 100310,  // a layer and its mask differ in size
+                                  // (layer, width, height, mask, width, height)
+
+  // ---- command arguments, layers, threads ----
+  kErrArgOutOfRange = 101000,    // (command, argument, value, lower, upper)
+  kErrArgBelowLowest = 101010,   // (command, argument, value, lower)
+  kErrArgNotColourOrNone = 101020,  // outside -1..16777215 (command, argument, value)
+  kErrArgNotColour = 101030,     // outside 0..16777215 (command, argument, value)
+  kErrArrayTooLarge = 101100,    // an array holds at most (4,000,000) elements
+  kErrArrayEmpty = 101110,       // an array must hold at least one element
+  kErrWrongKind = 101140,        // a number into a string variable, a string into a numeric one,
+                                 // or a value into a variable that is not declared
+  kErrSystemVariableReadOnly = 101150,
+  kErrArgAboveLimit = 101210,    // (command, argument, value, limit)
+  kErrArgNegative = 101220,      // (command, argument, value)
+  kErrNoSuchLayer = 101230,      // (command, path)
+  kErrNoSuchPath = 101250,       // the object a command names does not exist (command, path)
+  kErrFolderTakesNoImage = 101280,  // (command)
+  kErrThreadNameIsFolder = 101293,
+  kErrArgNeedsPoint = 101295,    // the argument needs both coordinates (command, argument)
+  kErrUnmatchedClose = 101300,   // a closing command without its opener
+                                 // (command, command, opening command)
+  kErrNoSuchThread = 101400,     // (command, thread name)
+  kErrEndSystemThread = 101420,  // the SYSTEM thread cannot be ended
+  kErrNestedTooDeep = 101600,    // (command, command, depth limit)
+
+  // ---- scripts ----
+  kErrNoSuchScript = 102130,  // (command, script name)
+
+  // ---- files and packs ----
+  kErrFileUnreadable = 104010,       // (file)
+  kErrFileOutOfMemory = 104030,      // out of memory while reading a file (file)
+  kErrNoSuchFile = 104060,           // (file)
+  kErrPackEntryDamaged = 104100,     // a damaged file in a pack (pack, file)
+  kErrPackTooManyFolders = 104110,
+  kErrPackFoldersTooDeep = 104111,
+  kErrPackFormat = 104120,           // a pack of another format (pack)
+  kErrTooManyPacks = 104130,         // (the most packs open at once)
+  kErrTooManyPackEntries = 104140,   // (the most files in all packs)
+  kErrPackEntryDuplicate = 104150,   // the same file in two packs (file)
+  kErrScriptVersion = 105000,        // compiled scripts of another version
+  kErrUnpackOutOfMemory = 106010,    // (file)
+
+  // ---- variables and script flow ----
+  kErrSubscriptRange = 107010,   // a subscript outside its array
+  kErrNoVariable = 108010,       // a variable is used that does not exist
+  kErrLoopEndWithoutStart = 108120,
+  kErrNoSuchLabel = 108180,      // (label)
+  kErrConversionKinds = 108200,  // a conversion needs one number and one string
+  kErrNotNumeric = 108210,       // a text that is not a number converted to a number
+  kErrNotString = 108220,        // a string operation on a variable that is not a string
+
+  // ---- strings ----
+  kErrPartStartBeyondEnd = 120010,    // the start of a part lies beyond the end of the text
+  kErrPartPastEnd = 120020,           // a part runs past the end of the text
+  kErrRemoveStartBeyondEnd = 120110,  // the same for a part to remove
+  kErrRemovePastEnd = 120120,
+  kErrMixedKinds = 160010,            // a string and a number in one operation
+
+  // ---- internal errors, damaged game data ----
+  kErrInternal = 900000,          // damaged data, or an internal limit passed
+  kErrUnknownOperation = 900030,  // a compiled expression holds an unknown operation
+  kErrUnpackBuffer = 900040,      // a buffer too small to unpack a file (file)
+  kErrUndefinedCommand = 900050,  // a command slot without a handler
+  kErrInitialValueRange = 900070,  // an initial value names a variable beyond the table
+  kErrTitleTooLong = 901000,      // a game title longer than 128 bytes
+  kErrSettingRange = 901020,      // a game setting out of range
+  kErrScriptListDamaged = 901030,
+  kErrPackUnreadable = 901040,    // a pack file cannot be opened (pack)
+};
