@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libsdl2-dev
   xvfb xauth xdotool libgl1 libgl1-mesa-dri
   clang libclang-rt-dev liblua5.4-dev
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
 )
 
 missing=()

@@ -21,13 +21,7 @@ int FileFind() { return ValidateOnly(16); }
 int FlashOpen() { return ValidateOnly(17); }
 int FlashClose() { return ValidateOnly(18); }
 int FlashGet() { return ValidateOnly(19); }
-int TextStyle() { return ValidateOnly(21); }
-int TextStyleGet() { return ValidateOnly(22); }
-int FrameRate() { return ValidateOnly(23); }
-int EngineFlags() { return ValidateOnly(35); }
 int SaveDataLoad() { return ValidateOnly(40); }
-int MathFunc() { return ValidateOnly(46); }
-int PerspectiveCalc() { return ValidateOnly(47); }
 int MenuItemSet() { return ValidateOnly(48); }
 int MenuPopup() { return ValidateOnly(49); }
 int MenuItemDelete() { return ValidateOnly(50); }
@@ -36,19 +30,12 @@ int CursorSet() { return ValidateOnly(55); }
 int MoviePlay() { return ValidateOnly(56); }
 int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }
-int RegistryGet() { return ValidateOnly(61); }
-int TextWait() { return 0; }  // its one record is not an expression (page number and line)
 int SaveDataWrite() { return ValidateOnly(69); }
 int SaveBlocksClear() { return ValidateOnly(70); }
 int SoundPlay() { return ValidateOnly(72); }
 int SoundDelete() { return ValidateOnly(73); }
 int SoundGet() { return ValidateOnly(74); }
-int TextTarget() { return ValidateOnly(80); }
-int TextGet() { return ValidateOnly(81); }
 int IconSet() { return ValidateOnly(82); }
-int VarInfo() { return ValidateOnly(85); }
-int TextValue() { return ValidateOnly(86); }
 int WindowSet() { return ValidateOnly(88); }
 int WindowHide() { return ValidateOnly(89); }
 int WindowGet() { return ValidateOnly(90); }
-int TextAppend() { return ValidateOnly(91); }

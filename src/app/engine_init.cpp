@@ -18,12 +18,14 @@
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "gfx/blend.h"
+#include "gfx/text.h"
 #include "gfx/gpu_presenter.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "app/input.h"
 #include "app/seams.h"
 #include "storage/storage.h"
+#include "vm/math_commands.h"
 #include "vm/vm.h"
 #include "core/worker_pool.h"
 
@@ -126,10 +128,16 @@ int ChooseDataFolder() {
 int BuildTables() {
   static bool built = false;
   if (!built) {
+    // MathFunc's generator, from the millisecond clock (a fixed start under --fixed-step, so
+    // such runs draw the same numbers every time).
+    SeedRandomGenerator(PlatTimeMs());
     BuildBlendTables();
     BuildEngineTables();
     built = true;
   }
+  // The installed fonts (no fonts is no reason to stop: each font number is then refused), the
+  // text slots' default faces and the text box.
+  InitText();
   return 0;
 }
 

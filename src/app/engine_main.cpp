@@ -7,6 +7,7 @@
 #include "app/input.h"
 #include "app/seams.h"
 #include "app/slot_table.h"
+#include "app/text_wait.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
@@ -16,6 +17,7 @@
 #include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
+#include "gfx/text.h"
 #include "storage/appended_data.h"
 #include "storage/loader.h"
 #include "storage/pack_directory.h"
@@ -152,12 +154,13 @@ void ResetEngineModules() {
   ResetChangeRecords();
   FreeImageStrip();
   ReleaseRendererBuffers();
+  ResetText();
   gLayerCommands.bake = BakeLayerTiles;
 
   RegisterEngineCommands();
   SetScriptLocationSource(CurrentScriptLocation);
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
-                   nullptr,    // no text box yet: a page is shown at once
+                   AdvanceTextWait,
                    nullptr});  // no development check yet
 }
 
@@ -251,7 +254,7 @@ void EngineShutdown() {
   PlatShowCursor(true);
   ReleaseDisplayModes();
   if (gEngine.timerPeriod) PlatTimerEndPeriod(gEngine.timerPeriod);
-  DeleteTextFonts();
+  ResetText();  // the text slots' font cells
   FreeSharedBuffers();
   ReleaseEmbeddedPlayer();
   // The engine's own records.

@@ -84,3 +84,6 @@ void WritePressCount(int code, int64_t value);
 int CountJoysticks();
 // Replaces the dropped-file list with the files of a drop handle (WM_DROPFILES) and releases it.
 void TakeDroppedFiles(uintptr_t drop);
+
+// The script command that switches keyboard and mouse input (slot 35, input_commands.cpp).
+int EngineFlags();

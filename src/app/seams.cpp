@@ -34,6 +34,5 @@ bool MovieCoversWindow0() { return false; }
 void MovieNotify(int, uint32_t, uintptr_t, intptr_t) {}
 void ShowPopupMenu() { gEngine.popupMenuRequest = 0; }
 void DestroyMenus() {}
-void DeleteTextFonts() {}
 void FreeSharedBuffers() {}
 void ReleaseEmbeddedPlayer() {}

@@ -7,7 +7,7 @@
 #include <string>
 
 // evaluator, text, fonts
-void BuildEngineTables();  // random generators, evaluator, text (the blend tables are gfx's)
+void BuildEngineTables();  // evaluator, text (blend tables: gfx; MathFunc's generator: vm)
 // screen modes
 void SurveyMonitors();
 void SetupDisplayModes();
@@ -48,6 +48,5 @@ void MovieNotify(int windowIndex, uint32_t message, uintptr_t wParam, intptr_t l
 void ShowPopupMenu();
 void DestroyMenus();
 // text and shared buffers
-void DeleteTextFonts();
 void FreeSharedBuffers();
 void ReleaseEmbeddedPlayer();

@@ -3,9 +3,13 @@
 #include "app/slot_table.h"
 
 #include "app/command_stand_ins.h"
+#include "app/input.h"
 #include "gfx/layer_commands.h"
+#include "gfx/text_commands.h"
 #include "vm/command_handlers.h"
 #include "vm/command_table.h"
+#include "vm/math_commands.h"
+#include "vm/query_commands.h"
 
 namespace {
 

@@ -41,6 +41,7 @@ enum ErrorCode : int {
   kErrArgAboveLimit = 101210,    // (command, argument, value, limit)
   kErrArgNegative = 101220,      // (command, argument, value)
   kErrNoSuchLayer = 101230,      // (command, path)
+  kErrNoSuchFont = 101240,       // a font number above the installed fonts (command, argument)
   kErrNoSuchPath = 101250,       // the object a command names does not exist (command, path)
   kErrFolderTakesNoImage = 101280,  // (command)
   kErrThreadNameIsFolder = 101293,
@@ -49,9 +50,13 @@ enum ErrorCode : int {
                                  // (command, command, opening command)
   kErrNoSuchThread = 101400,     // (command, thread name)
   kErrEndSystemThread = 101420,  // the SYSTEM thread cannot be ended
+  kErrTextEmpty = 101450,        // an argument needs a text that is not empty (command, argument)
   kErrNestedTooDeep = 101600,    // (command, command, depth limit)
 
   // ---- scripts ----
+  kErrTextBufferFull = 102000,   // the text box's message would overflow
+  kErrTextValueTooLong = 102030, // a value shown in a message over 1024 bytes
+  kErrFontUnavailable = 102040,  // a font that cannot be made
   kErrNoSuchScript = 102130,  // (command, script name)
 
   // ---- files and packs ----
@@ -86,6 +91,7 @@ enum ErrorCode : int {
 
   // ---- internal errors, damaged game data ----
   kErrInternal = 900000,          // damaged data, or an internal limit passed
+  kErrTextKind = 900010,          // a message entry of an unknown kind
   kErrUnknownOperation = 900030,  // a compiled expression holds an unknown operation
   kErrUnpackBuffer = 900040,      // a buffer too small to unpack a file (file)
   kErrUndefinedCommand = 900050,  // a command slot without a handler

@@ -13,6 +13,7 @@
 #include "gfx/image/pixel_buffer.h"
 #include "gfx/pixel_tables.h"
 #include "gfx/primitives.h"
+#include "gfx/text.h"
 #include "vm/variables.h"
 #include "core/worker_pool.h"
 
@@ -284,8 +285,11 @@ void DeleteLayer(ObjectNode* node) {
     for (DisplayWindow* window : gEngine.windows)
       if (window && window->rootLayer == node) window->rootLayer = nullptr;
   }
-  // The text box's target is cleared here once text drawing exists.
-  if (layer && layer->isTextTarget) layer->isTextTarget = 0;
+  // The text box loses its target with the layer.
+  if (layer && layer->isTextTarget) {
+    layer->isTextTarget = 0;
+    ForgetTextTarget(node);
+  }
   UnlinkObjectNode(node);
   if (layer && layer->refCount > 0 && --layer->refCount == 0) FreeLayerRecord(layer);
   node->payload = nullptr;
@@ -308,7 +312,7 @@ void DeleteFolderContents(ObjectNode* folder) {
 
 // System variable 93; it starts as "W0" (an unset text reads as W0 too).
 const char* CurrentLayerFolder() {
-  const char* folder = TextSlotText(&gSysVars.layerFolder);
+  const char* folder = StringSlotText(&gSysVars.layerFolder);
   return *folder ? folder : "W0";
 }
 

@@ -375,6 +375,23 @@ bool PlatUtf8ToSjis(const char* utf8, size_t length, std::string* out);
 // The user's application-data and documents folders (XDG base directories), each ending in '/'.
 void PlatGetUserFolders(std::string* appDataDir, std::string* documentsDir);
 
+// The registry stand-in: a read-only INI-style file (docs/registry.md), by default
+// $XDG_CONFIG_HOME/qalmir/registry.ini (~/.config/qalmir/registry.ini without the variable).
+// Every query reads it afresh; nothing writes it.
+enum PlatRegistryRoot : int {
+  PLAT_HKEY_CLASSES_ROOT, PLAT_HKEY_CURRENT_USER, PLAT_HKEY_LOCAL_MACHINE, PLAT_HKEY_USERS,
+  PLAT_HKEY_PERFORMANCE_DATA, PLAT_HKEY_CURRENT_CONFIG, PLAT_HKEY_DYN_DATA,
+};
+// Reads the value `valueName` (null or empty: the key's default value) of the key `subKey`
+// (empty: the root key itself) under `root`. Names are Shift-JIS and match with ASCII letters
+// folded. The value is copied into `buffer` in Shift-JIS with a terminating NUL; returns its
+// length, or -1 when the file, the key or the value is missing, or the value with its NUL needs
+// more than `bufferSize` bytes.
+int PlatRegistryRead(int root, const char* subKey, const char* valueName, char* buffer,
+                     size_t bufferSize);
+// The file PlatRegistryRead reads (native path).
+std::string PlatRegistryPath();
+
 struct PlatDisplayMode {
   int width, height, bitsPerPixel, refresh;
 };

@@ -51,5 +51,6 @@ int LabelExists();
 // dialogs and the end of the game
 int InputDialog();
 int Quit();
-// data commands
+// engine switches (switch_commands.cpp)
 int CheckOptions();
+int FrameRate();

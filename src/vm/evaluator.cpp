@@ -117,7 +117,7 @@ int LoadVariable(int t, int number, int64_t element) {
       uint32_t length = 0;
       if (number >= kFirstUserVariable) {
         if (element >= 0 && element < var->elementCount) {
-          text = TextSlotText(&var->strValues[element]);
+          text = StringSlotText(&var->strValues[element]);
           length = var->strValues[element].length;
         }
       } else {

@@ -78,7 +78,7 @@ void FillSlots(CallSlot* slots, int intId, int realId, int textId) {
       const uint8_t* expr = gArgs.exprPtr[realPos];
       slot.realValue = expr ? EvalReal(expr, gArgs.exprLength[realPos], 2) : 0.0;
     } else if (textPos) {
-      TextSlotSet(&slot.text, ArgText(textId + k), ArgTextLength(textId + k));
+      StringSlotSet(&slot.text, ArgText(textId + k), ArgTextLength(textId + k));
     } else {
       slot.intValue = 0;
       slot.realValue = 0;

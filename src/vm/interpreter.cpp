@@ -42,12 +42,12 @@ bool RegisterNode(ObjectNode* node) {
 
 void FreeThread(ScriptThread* thread) {
   if (!thread) return;
-  for (TextSlot& text : thread->startText) TextSlotFree(&text);
+  for (StringSlot& text : thread->startText) StringSlotFree(&text);
   if (thread->callSlots) {
     for (auto& depth : thread->callSlots->params)
-      for (CallSlot& slot : depth) TextSlotFree(&slot.text);
+      for (CallSlot& slot : depth) StringSlotFree(&slot.text);
     for (auto& depth : thread->callSlots->returns)
-      for (CallSlot& slot : depth) TextSlotFree(&slot.text);
+      for (CallSlot& slot : depth) StringSlotFree(&slot.text);
     free(thread->callSlots);
   }
   free(thread);
@@ -117,7 +117,7 @@ int64_t ApplyOrder(int64_t order, int op, int64_t value) {
   return order < 1 ? 1 : order;
 }
 
-const char* ThreadFolder() { return TextSlotText(&gSysVars.threadFolder); }
+const char* ThreadFolder() { return StringSlotText(&gSysVars.threadFolder); }
 
 // Resolves a thread name: 0 found or not (node may be null), -1 after a report.
 int ResolveThread(const char* name, char* path, ObjectNode** node) {
@@ -540,7 +540,7 @@ int ThreadStart() {
     for (int k = 0; k < kCallParams; ++k) {
       thread->startInt[k] = 0;
       thread->startReal[k] = 0;
-      TextSlotSet(&thread->startText[k], "", 0);
+      StringSlotSet(&thread->startText[k], "", 0);
     }
     for (int k = 0; k < kCallParams; ++k) {
       if (ArgGiven(4 + k)) thread->startInt[k] = ArgInt(4 + k, 0);

@@ -37,7 +37,7 @@ struct CallEntry {
 struct CallSlot {
   int64_t intValue;
   double realValue;
-  TextSlot text;
+  StringSlot text;
 };
 // Parameter slots of each call depth (written by the CallLabel that entered it) and return
 // slots (written by the Return that left it); allocated the first time a thread calls.
@@ -75,7 +75,7 @@ struct ScriptThread {
   // start parameters 1..10 (system variables 58, 59, 60)
   int64_t startInt[kCallParams];
   double startReal[kCallParams];
-  TextSlot startText[kCallParams];
+  StringSlot startText[kCallParams];
   uint32_t waitInfo1, waitInfo2;  // set by TextWait
   uint8_t reservedA, reservedB;   // carried through ThreadState
   ObjectNode* node;               // the thread's node (null for a detached record)

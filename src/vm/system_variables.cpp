@@ -19,7 +19,7 @@ SystemVarState gSysVars;
 namespace {
 
 // Text that a read returns when the variable has no element to copy into.
-TextSlot gScratch;
+StringSlot gScratch;
 
 int64_t TimeField(const PlatLocalTime& t, int64_t field) {
   switch (field) {
@@ -82,15 +82,15 @@ std::string FolderText(const std::string& native, bool lower) {
 }  // namespace
 
 void ResetSystemVars() {
-  for (TextSlot* slot : {&gSysVars.textBuffer[0], &gSysVars.textBuffer[1], &gSysVars.layerFolder,
+  for (StringSlot* slot : {&gSysVars.textBuffer[0], &gSysVars.textBuffer[1], &gSysVars.layerFolder,
                          &gSysVars.soundFolder, &gSysVars.threadFolder, &gSysVars.menuFolder,
                          &gSysVars.droppedFiles[0]})
-    TextSlotFree(slot);
+    StringSlotFree(slot);
   gSysVars = SystemVarState{};
-  TextSlotSet(&gSysVars.layerFolder, "W0", 2);
-  TextSlotSet(&gSysVars.soundFolder, "S0", 2);
-  TextSlotSet(&gSysVars.menuFolder, "M0", 2);
-  TextSlotFree(&gScratch);
+  StringSlotSet(&gSysVars.layerFolder, "W0", 2);
+  StringSlotSet(&gSysVars.soundFolder, "S0", 2);
+  StringSlotSet(&gSysVars.menuFolder, "M0", 2);
+  StringSlotFree(&gScratch);
 }
 
 int64_t SysReadInt(int number, int64_t e) {
@@ -196,20 +196,20 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
         *length = 0;
         return "";
       }
-      source = TextSlotText(&gSysVars.droppedFiles[0]);
+      source = StringSlotText(&gSysVars.droppedFiles[0]);
       sourceLength = gSysVars.droppedFiles[0].length;
       break;
     case 52: case 56: {
       const CallSlot* slot = CallParam(e, number == 56);
       if (slot) {
-        source = TextSlotText(&slot->text);
+        source = StringSlotText(&slot->text);
         sourceLength = slot->text.length;
       }
       break;
     }
     case 60:
       if (thread && e >= 1 && e <= kCallParams) {
-        source = TextSlotText(&thread->startText[e - 1]);
+        source = StringSlotText(&thread->startText[e - 1]);
         sourceLength = thread->startText[e - 1].length;
       }
       break;
@@ -219,7 +219,7 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
     case 74: text = FolderText(gEngine.appDataDir, false); break;
     case 75: text = FolderText(gEngine.documentsDir, false); break;
     case 87: case 88:
-      source = TextSlotText(&gSysVars.textBuffer[number - 87]);
+      source = StringSlotText(&gSysVars.textBuffer[number - 87]);
       sourceLength = gSysVars.textBuffer[number - 87].length;
       break;
     case 90:
@@ -236,10 +236,10 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
         text = {char(e >> 8), char(e & 0xFF)};
       }
       break;
-    case 93: source = TextSlotText(&gSysVars.layerFolder); sourceLength = gSysVars.layerFolder.length; break;
-    case 94: source = TextSlotText(&gSysVars.soundFolder); sourceLength = gSysVars.soundFolder.length; break;
-    case 95: source = TextSlotText(&gSysVars.threadFolder); sourceLength = gSysVars.threadFolder.length; break;
-    case 96: source = TextSlotText(&gSysVars.menuFolder); sourceLength = gSysVars.menuFolder.length; break;
+    case 93: source = StringSlotText(&gSysVars.layerFolder); sourceLength = gSysVars.layerFolder.length; break;
+    case 94: source = StringSlotText(&gSysVars.soundFolder); sourceLength = gSysVars.soundFolder.length; break;
+    case 95: source = StringSlotText(&gSysVars.threadFolder); sourceLength = gSysVars.threadFolder.length; break;
+    case 96: source = StringSlotText(&gSysVars.menuFolder); sourceLength = gSysVars.menuFolder.length; break;
     default: break;
   }
   if (!source) {
@@ -249,14 +249,14 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
   if (sourceLength >= kStringBytes) sourceLength = kStringBytes - 1;
   // The text lands in element e of the variable's own storage and is returned from there.
   Variable* var = VarRecord(number);
-  TextSlot* slot = &gScratch;
+  StringSlot* slot = &gScratch;
   if (var && var->type == kVarString && e >= 0 && e < var->elementCount) slot = &var->strValues[e];
-  if (TextSlotSet(slot, source, sourceLength) != 0) {
+  if (StringSlotSet(slot, source, sourceLength) != 0) {
     *length = 0;
     return "";
   }
   *length = slot->length;
-  return TextSlotText(slot);
+  return StringSlotText(slot);
 }
 
 bool SysWritable(int number) {
@@ -309,7 +309,7 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
 }
 
 int SysWriteString(int number, int64_t, const char* text, size_t length) {
-  TextSlot* slot = nullptr;
+  StringSlot* slot = nullptr;
   switch (number) {
     case 87: slot = &gSysVars.textBuffer[0]; break;
     case 88: slot = &gSysVars.textBuffer[1]; break;
@@ -323,7 +323,7 @@ int SysWriteString(int number, int64_t, const char* text, size_t length) {
       }
       return -1;
   }
-  if (TextSlotSet(slot, text, length) != 0) {
+  if (StringSlotSet(slot, text, length) != 0) {
     ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }

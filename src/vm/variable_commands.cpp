@@ -345,7 +345,7 @@ void ClearElement(Variable* var, int64_t index) {
   switch (var->type) {
     case kVarInt: var->intValues[index] = 0; break;
     case kVarReal: var->realValues[index] = 0; break;
-    case kVarString: TextSlotFree(&var->strValues[index]); break;
+    case kVarString: StringSlotFree(&var->strValues[index]); break;
     default: break;
   }
 }
@@ -356,9 +356,9 @@ void MoveElement(Variable* var, int64_t to, int64_t from) {
     case kVarInt: var->intValues[to] = var->intValues[from]; break;
     case kVarReal: var->realValues[to] = var->realValues[from]; break;
     case kVarString:
-      TextSlotFree(&var->strValues[to]);
+      StringSlotFree(&var->strValues[to]);
       var->strValues[to] = var->strValues[from];
-      var->strValues[from] = TextSlot{};
+      var->strValues[from] = StringSlot{};
       break;
     default: break;
   }
@@ -438,7 +438,7 @@ int Assign() {
       size_t length = EvalString(RecordExpr(value), RecordLength(value), value[2], work, sizeof work);
       if (gEval.failed) return -1;
       if (!inside) return 0;
-      TextSlot* slot = &var->strValues[element];
+      StringSlot* slot = &var->strValues[element];
       if (op == 1) {
         if (size_t(slot->length) + length > kStringBytes - 1) return TooLong();
         // Append in place: keep the current text and put the value behind it.
@@ -457,7 +457,7 @@ int Assign() {
         slot->text[slot->length] = '\0';
         return 0;
       }
-      if (TextSlotSet(slot, work, length) != 0) {
+      if (StringSlotSet(slot, work, length) != 0) {
         ReportScriptError(kErrOutOfMemory, 1);
         return -1;
       }

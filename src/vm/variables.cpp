@@ -46,7 +46,7 @@ int64_t CountElements(int dimCount, const int64_t* dims) {
 
 }  // namespace
 
-int TextSlotSet(TextSlot* slot, const char* text, size_t length) {
+int StringSlotSet(StringSlot* slot, const char* text, size_t length) {
   if (length + 1 > slot->capacity) {
     char* grown = static_cast<char*>(realloc(slot->text, length + 1));
     if (!grown) return -1;
@@ -59,9 +59,9 @@ int TextSlotSet(TextSlot* slot, const char* text, size_t length) {
   return 0;
 }
 
-void TextSlotFree(TextSlot* slot) {
+void StringSlotFree(StringSlot* slot) {
   free(slot->text);
-  *slot = TextSlot{};
+  *slot = StringSlot{};
 }
 
 int CreateVarTable(int32_t varCount) {
@@ -122,11 +122,11 @@ int DeclareVariable(int number, uint8_t type, int dimCount, const int64_t* dims,
       for (int64_t i = 0; ok && i < count; ++i) fresh.realValues[i] = realValue;
       break;
     case kVarString:
-      fresh.strValues = static_cast<TextSlot*>(calloc(size_t(count), sizeof(TextSlot)));
+      fresh.strValues = static_cast<StringSlot*>(calloc(size_t(count), sizeof(StringSlot)));
       ok = fresh.strValues != nullptr;
       if (ok && textLength > 0) {
         for (int64_t i = 0; i < count; ++i)
-          if (TextSlotSet(&fresh.strValues[i], text, textLength) != 0) {
+          if (StringSlotSet(&fresh.strValues[i], text, textLength) != 0) {
             ok = false;
             break;
           }
@@ -178,8 +178,8 @@ int ResizeVar(int number, int64_t count) {
       return 0;
     }
     case kVarString: {
-      for (int64_t i = count; i < old; ++i) TextSlotFree(&var->strValues[i]);
-      auto* grown = static_cast<TextSlot*>(realloc(var->strValues, size_t(count) * sizeof(TextSlot)));
+      for (int64_t i = count; i < old; ++i) StringSlotFree(&var->strValues[i]);
+      auto* grown = static_cast<StringSlot*>(realloc(var->strValues, size_t(count) * sizeof(StringSlot)));
       if (!grown) {
         // The shrunk tail is already freed; keep the array consistent with its new size.
         if (count < old) {
@@ -189,7 +189,7 @@ int ResizeVar(int number, int64_t count) {
         }
         break;
       }
-      for (int64_t i = old; i < count; ++i) grown[i] = TextSlot{};
+      for (int64_t i = old; i < count; ++i) grown[i] = StringSlot{};
       var->strValues = grown;
       var->dims[0] = int32_t(count);
       var->elementCount = count;
@@ -244,7 +244,7 @@ int SetStrElement(int number, int64_t index, const char* text, size_t length) {
     return -1;
   }
   if (index < 0 || index >= var->elementCount) return 0;
-  if (TextSlotSet(&var->strValues[index], text, length) != 0) {
+  if (StringSlotSet(&var->strValues[index], text, length) != 0) {
     ReportScriptError(kErrOutOfMemory, 1);
     return -1;
   }
@@ -287,7 +287,7 @@ const char* GetStrElement(int number, int64_t index, uint32_t* length) {
   }
   if (index < 0 || index >= var->elementCount) return "";
   *length = var->strValues[index].length;
-  return TextSlotText(&var->strValues[index]);
+  return StringSlotText(&var->strValues[index]);
 }
 
 // ---- the initial-value file --------------------------------------------------------------------

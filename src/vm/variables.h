@@ -16,16 +16,16 @@ constexpr size_t kStringBytes = 4096;  // a string value holds at most 4095 byte
 enum : uint8_t { kVarNone = 0, kVarInt = 1, kVarReal = 2, kVarString = 3 };
 
 // An owned text with its capacity. Empty texts may have no buffer.
-struct TextSlot {
+struct StringSlot {
   char* text;
   uint32_t length;
   uint32_t capacity;  // bytes allocated (text length + 1 at least when allocated)
 };
 // Replaces the text; reallocates to length + 1 only when it does not fit. 0, or -1 when
 // memory runs out (the old text is kept).
-int TextSlotSet(TextSlot* slot, const char* text, size_t length);
-inline const char* TextSlotText(const TextSlot* slot) { return slot->text ? slot->text : ""; }
-void TextSlotFree(TextSlot* slot);
+int StringSlotSet(StringSlot* slot, const char* text, size_t length);
+inline const char* StringSlotText(const StringSlot* slot) { return slot->text ? slot->text : ""; }
+void StringSlotFree(StringSlot* slot);
 
 struct Variable {
   uint8_t type;                // kVar*
@@ -34,7 +34,7 @@ struct Variable {
   int64_t elementCount;        // product of the used dims (1 with no dims); 0 while undeclared
   int64_t* intValues;
   double* realValues;
-  TextSlot* strValues;
+  StringSlot* strValues;
 };
 
 struct VarTable {
@@ -55,12 +55,12 @@ struct SystemVarState {
   int64_t menuCommand;         // 97
   int64_t lastKey;             // 110
   int64_t lastClick;           // 111
-  TextSlot textBuffer[2];      // 87, 88
-  TextSlot layerFolder;        // 93
-  TextSlot soundFolder;        // 94
-  TextSlot threadFolder;       // 95
-  TextSlot menuFolder;         // 96
-  TextSlot droppedFiles[1];    // 14 (none until dropped files are kept)
+  StringSlot textBuffer[2];      // 87, 88
+  StringSlot layerFolder;        // 93
+  StringSlot soundFolder;        // 94
+  StringSlot threadFolder;       // 95
+  StringSlot menuFolder;         // 96
+  StringSlot droppedFiles[1];    // 14 (none until dropped files are kept)
 };
 extern SystemVarState gSysVars;
 

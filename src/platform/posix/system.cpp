@@ -8,15 +8,16 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
-namespace {
-
-std::string HomeFolder() {
+std::string PosixHomeFolder() {
   const char* home = getenv("HOME");
   if (home && *home) return home;
   const passwd* entry = getpwuid(getuid());
   return entry && entry->pw_dir ? entry->pw_dir : "/tmp";
 }
+
+namespace {
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -47,7 +48,7 @@ std::string DocumentsFolder(const std::string& home) {
 }  // namespace
 
 void PlatGetUserFolders(std::string* appDataDir, std::string* documentsDir) {
-  std::string home = HomeFolder();
+  std::string home = PosixHomeFolder();
   const char* dataHome = getenv("XDG_DATA_HOME");
   *appDataDir = WithSlash(dataHome && *dataHome && dataHome[0] == '/' ? dataHome
                                                                        : home + "/.local/share");

@@ -1,0 +1,48 @@
+// text_wait.cpp: the text wait of a script thread that shows a message. Each pass the text box
+// reveals more of the message; a click code pressed this frame or a skip code held passes a stop
+// in the message, or else shows the rest at once. When everything is shown the box is reset and
+// the thread runs on in the same pass.
+#include "app/text_wait.h"
+
+#include "app/input.h"
+#include "gfx/text.h"
+
+namespace {
+
+bool AnyHeld(const int (&codes)[kTextCodeCount]) {
+  for (int code : codes)
+    if (code != kNoInputCode && ReadInputState(code) > 0) return true;
+  return false;
+}
+
+bool AnyPressedThisFrame(const int (&codes)[kTextCodeCount]) {
+  for (int code : codes)
+    if (code != kNoInputCode && ReadInputState(code) == 1) return true;
+  return false;
+}
+
+void ResetShownMessage() {
+  gText.box.resetRequest = true;
+  ResetTextBox();
+}
+
+}  // namespace
+
+int AdvanceTextWait() {
+  TextBox& box = gText.box;
+  if (!TextBoxRevealing()) {
+    ResetShownMessage();
+    return 1;
+  }
+  if (AnyHeld(box.skipCodes) || AnyPressedThisFrame(box.clickCodes)) {
+    if (box.stopped) {
+      box.stopped = false;
+    } else {
+      box.skipping = true;
+    }
+  }
+  if (!box.stopped) TypeMessage();
+  if (!TextBoxDone()) return 0;
+  ResetShownMessage();
+  return 1;
+}
