@@ -117,6 +117,29 @@ TEST_F(TextBoxTest, AFullPageDrawsNoMoreButAStopAmongTheHiddenCharactersStillSto
   EXPECT_EQ(Inked(0, 0, 70, 50), drawn) << "and not drawn";
 }
 
+TEST_F(TextBoxTest, ANewPageAfterAFullPageShowsTheCharactersBehindIt) {
+  // The page fills after four characters; the new page clears it and the rest is drawn there.
+  Start(70, 50, "TextAppend text=\"ああああああ\"\nTextTarget newPage=1\n"
+                "TextAppend text=\"いう\"\n");
+  TypeMessage();
+  EXPECT_EQ(gText.box.penX, 40) << "two characters on the new page";
+  EXPECT_EQ(gText.box.penY, 0);
+  EXPECT_GT(Inked(0, 0, 40, 20), 0);
+  Layer* layer = Target();
+  int cleared = 0;
+  for (int i = 20 * 70; i < 50 * 70; ++i) cleared += layer->pixels[i] == 0;
+  EXPECT_EQ(cleared, 30 * 70) << "the old page was cleared to zero bytes";
+}
+
+TEST_F(TextBoxTest, AStringIsDrawnCharacterByCharacterWithTheSlotsSettings) {
+  Start(200, 100, "");
+  const std::string text = Sjis("あa");
+  EXPECT_EQ(DrawString(text.c_str(), text.size(), 5, 10, gText.box.target), 5 + 20 + 10)
+      << "a fixed-pitch face: the size, then half of it";
+  EXPECT_GT(Inked(5, 10, 30, 20), 0);
+  EXPECT_EQ(Inked(0, 0, 200, 10), 0) << "y stays";
+}
+
 TEST_F(TextBoxTest, TheFirstCharacterComesAtOnceAndTheOthersAfterTheirDelays) {
   Start(200, 100, "TextTarget charDelay=100\nTextAppend text=\"あいa\"\n");
   TypeMessage();
