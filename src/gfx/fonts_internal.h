@@ -32,6 +32,12 @@ struct FontFace {
   int ascent = 0;        // baseline row at that height
 };
 
+struct CachedGlyph {
+  std::vector<uint8_t> bits;
+  const char* drawnFamily;
+};
+constexpr size_t kGlyphCacheBytes = size_t(32) << 20;
+
 struct FontModule {
   bool built = false;
   uint32_t generation = 1;  // counts rebuilds, so a cell never keeps a face of an earlier one
@@ -43,6 +49,10 @@ struct FontModule {
   FT_Library library = nullptr;
   std::map<std::string, FontFace*> faces;             // by file and face index
   std::unordered_map<uint64_t, FontFace*> fallbacks;  // (font, bold, character) -> face or null
+  // Cells already drawn: (font, size, glyph height, bold, character) -> the cell's bits and
+  // the family that drew them. Emptied when it passes kGlyphCacheBytes.
+  std::unordered_map<uint64_t, CachedGlyph> glyphs;
+  size_t glyphBytes = 0;
 };
 extern FontModule gFonts;
 

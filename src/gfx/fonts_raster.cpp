@@ -283,7 +283,7 @@ int RasteriseChar(FontCell* cell, int font, const char* text, int size, int heig
       cell->size != size || cell->bold != bold || cell->fontHeight != fontHeight) {
     if (MakeCell(cell, font, size, bold, fontHeight) != 0) return -1;
   }
-  memset(cell->bits, 0xFF, size_t(cell->side) * size_t(cell->stride));
+  const size_t cellBytes = size_t(cell->side) * size_t(cell->stride);
   cell->drawnFamily = "";
   if (!text) text = "";
 
@@ -291,9 +291,27 @@ int RasteriseChar(FontCell* cell, int font, const char* text, int size, int heig
   // alone and draws nothing).
   const uint8_t lead = uint8_t(text[0]);
   const bool twoBytes = IsSjisLeadByte(lead) && text[1] != 0;
-  if (size > 0 && lead != 0 && (twoBytes || !IsSjisLeadByte(lead))) {
-    const uint32_t character = CodePoint(text, twoBytes ? 2 : 1);
+  uint32_t character = 0;
+  if (size > 0 && lead != 0 && (twoBytes || !IsSjisLeadByte(lead)))
+    character = CodePoint(text, twoBytes ? 2 : 1);
+  // A character drawn before with the same font, size, glyph height and weight gives the same
+  // bits: they are copied instead of drawn again.
+  const uint64_t key = uint64_t(font) << 43 | uint64_t(size) << 34 | uint64_t(fontHeight) << 22 |
+                       uint64_t(bold) << 21 | character;
+  auto cached = gFonts.glyphs.find(key);
+  if (cached != gFonts.glyphs.end() && cached->second.bits.size() == cellBytes) {
+    memcpy(cell->bits, cached->second.bits.data(), cellBytes);
+    cell->drawnFamily = cached->second.drawnFamily;
+  } else {
+    memset(cell->bits, 0xFF, cellBytes);
     if (character != 0) DrawGlyph(cell, font, bold, character);
+    if (gFonts.glyphBytes + cellBytes > kGlyphCacheBytes) {
+      gFonts.glyphs.clear();
+      gFonts.glyphBytes = 0;
+    }
+    gFonts.glyphs[key] = CachedGlyph{std::vector<uint8_t>(cell->bits, cell->bits + cellBytes),
+                                     cell->drawnFamily};
+    gFonts.glyphBytes += cellBytes;
   }
 
   if (!FontByNumber(font)->proportional) {
