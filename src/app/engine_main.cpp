@@ -161,7 +161,8 @@ void ResetEngineModules() {
   SetScriptLocationSource(CurrentScriptLocation);
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
                    AdvanceTextWait,
-                   nullptr});  // no development check yet
+                   nullptr,  // no development check yet
+                   ReadTextBoxText, WriteTextBoxText});
 }
 
 int EngineMain(const CommandLine& commandLine) {

@@ -1,7 +1,8 @@
 // text_wait.cpp: the text wait of a script thread that shows a message. Each pass the text box
 // reveals more of the message; a click code pressed this frame or a skip code held passes a stop
 // in the message, or else shows the rest at once. When everything is shown the box is reset and
-// the thread runs on in the same pass.
+// the thread runs on in the same pass. Also the script machine's view of the message (system
+// variable 87).
 #include "app/text_wait.h"
 
 #include "app/input.h"
@@ -27,6 +28,16 @@ void ResetShownMessage() {
 }
 
 }  // namespace
+
+const char* ReadTextBoxText(uint32_t* length) {
+  *length = uint32_t(gText.box.textBytes);
+  return gText.box.text;
+}
+
+int WriteTextBoxText(const char* text, size_t length) {
+  ResetShownMessage();
+  return AppendText(text, length, false, kTextBufferBytes + 1);
+}
 
 int AdvanceTextWait() {
   TextBox& box = gText.box;

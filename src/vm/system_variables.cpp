@@ -218,7 +218,15 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
     case 73: text = "save\\"; break;
     case 74: text = FolderText(gEngine.appDataDir, false); break;
     case 75: text = FolderText(gEngine.documentsDir, false); break;
-    case 87: case 88:
+    case 87:
+      if (gVmHost.readTextBox) {
+        uint32_t held = 0;
+        source = gVmHost.readTextBox(&held);
+        sourceLength = held;
+        break;
+      }
+      [[fallthrough]];
+    case 88:
       source = StringSlotText(&gSysVars.textBuffer[number - 87]);
       sourceLength = gSysVars.textBuffer[number - 87].length;
       break;
@@ -310,6 +318,7 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
 
 int SysWriteString(int number, int64_t, const char* text, size_t length) {
   StringSlot* slot = nullptr;
+  if (number == 87 && gVmHost.writeTextBox) return gVmHost.writeTextBox(text, length);
   switch (number) {
     case 87: slot = &gSysVars.textBuffer[0]; break;
     case 88: slot = &gSysVars.textBuffer[1]; break;

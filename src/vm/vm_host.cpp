@@ -9,7 +9,8 @@ void DropInput(int, int64_t) {}
 int TextShownAtOnce() { return 1; }
 void NoCheck() {}
 
-constexpr VmHost kNoHost = {NoInput, DropInput, NoInput, DropInput, TextShownAtOnce, NoCheck};
+constexpr VmHost kNoHost = {NoInput, DropInput,       NoInput, DropInput,
+                            TextShownAtOnce, NoCheck, nullptr, nullptr};
 
 }  // namespace
 
@@ -23,6 +24,8 @@ void SetVmHost(const VmHost& host) {
   if (host.writePressCount) gVmHost.writePressCount = host.writePressCount;
   if (host.advanceTextWait) gVmHost.advanceTextWait = host.advanceTextWait;
   if (host.developmentCheck) gVmHost.developmentCheck = host.developmentCheck;
+  gVmHost.readTextBox = host.readTextBox;
+  gVmHost.writeTextBox = host.writeTextBox;
 }
 
 void ResetVmHost() { gVmHost = kNoHost; }

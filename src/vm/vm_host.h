@@ -3,6 +3,7 @@
 // its functions at start-up; the script machine names no other subsystem.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct VmHost {
@@ -15,6 +16,10 @@ struct VmHost {
   int (*advanceTextWait)();
   // Every 1024th instruction in development mode.
   void (*developmentCheck)();
+  // The text box's message as system variable 87 reads it, and a new message written to it
+  // (0, or -1 after a report). Null: 87 is a plain text the script machine keeps.
+  const char* (*readTextBox)(uint32_t* length);
+  int (*writeTextBox)(const char* text, size_t length);
 };
 
 // The installed host; until one is installed, inputs read 0, writes are dropped, a text wait

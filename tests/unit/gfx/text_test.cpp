@@ -220,6 +220,15 @@ TEST_F(TextBoxTest, DeletingTheTargetLeavesTheBoxWithout) {
   TypeMessage();  // nothing to draw into: nothing happens
 }
 
+TEST_F(TextBoxTest, TheTextBufferVariableReadsAndReplacesTheMessage) {
+  Start(200, 100,
+        "TextAppend text=\"hello\"\ns = @text_buffer\n@text_buffer = \"xyz\"\nt = @text_buffer\n",
+        "str s\nstr t\n");
+  EXPECT_EQ(StrVar(0), "hello");
+  EXPECT_EQ(StrVar(1), "xyz");
+  EXPECT_EQ(gText.box.count, 3) << "the written text is the new message";
+}
+
 TEST_F(TextBoxTest, ValuesAreWrittenAsTextAndControlCharactersBecomeSpaces) {
   Start(200, 100, "TextValue value=42\nTextValue value=1.5\nTextValue value=\"x\\ty\"\n");
   EXPECT_EQ(std::string(gText.box.text, size_t(gText.box.textBytes)), "421.500000x y");
