@@ -13,6 +13,9 @@
 
 FontModule gFonts;
 
+// The font configuration as the build found it in data/ (fonts_embedded.cpp).
+extern const char kEmbeddedFontConfig[];
+
 namespace {
 
 const char kConfigFile[] = "fonts/qalmir-fonts.conf";
@@ -142,14 +145,21 @@ int BuildFontInventory() {
   // The engine's rules join the system's, so that fontconfig's own matching knows the Windows
   // names too; a second configuration holds them alone for looking names up, where the system's
   // aliases (generic names such as sans-serif, metric twins) must not select a font.
+  // The file of data/ wins (an author may change it); without one, the copy built into the
+  // program serves (a released game carries no data/).
   const std::string ours = FindEngineDataFile(kConfigFile);
   const FcChar8* oursName = reinterpret_cast<const FcChar8*>(ours.c_str());
-  gFonts.faceNames = ours.empty() ? nullptr : FcConfigCreate();
-  if (ours.empty())
-    fprintf(stderr, "qalmir: %s is missing; Windows face names will not be found\n", kConfigFile);
-  else if (!FcConfigParseAndLoad(gFonts.config, oursName, FcTrue) || !gFonts.faceNames ||
-           !FcConfigParseAndLoad(gFonts.faceNames, oursName, FcTrue))
-    fprintf(stderr, "qalmir: %s could not be read\n", ours.c_str());
+  const FcChar8* builtIn = reinterpret_cast<const FcChar8*>(kEmbeddedFontConfig);
+  gFonts.faceNames = FcConfigCreate();
+  const bool loaded =
+      ours.empty()
+          ? FcConfigParseAndLoadFromMemory(gFonts.config, builtIn, FcTrue) && gFonts.faceNames &&
+                FcConfigParseAndLoadFromMemory(gFonts.faceNames, builtIn, FcTrue)
+          : FcConfigParseAndLoad(gFonts.config, oursName, FcTrue) && gFonts.faceNames &&
+                FcConfigParseAndLoad(gFonts.faceNames, oursName, FcTrue);
+  if (!loaded)
+    fprintf(stderr, "qalmir: the font configuration (%s) could not be read\n",
+            ours.empty() ? "built in" : ours.c_str());
   if (!FcConfigBuildFonts(gFonts.config)) return 0;
   ListFamilies(gFonts.config);
   return int(gFonts.fonts.size());
