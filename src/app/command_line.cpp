@@ -21,6 +21,7 @@ const char kUsage[] =
     "  --fixed-step        virtual clock: every frame advances it by its paced length\n"
     "  --screenshot FILE   write the main window's last picture to FILE (PNG)\n"
     "  --dump-frames DIR   write every picture of the main window to DIR\n"
+    "  --audio-out FILE    write the mixed sound to FILE (WAV, headless)\n"
     "  --answer RULE       answer message boxes with yes, no, ok or cancel (headless)\n"
     "  --input FILE        replay the timed input events of FILE (headless; see\n"
     "                      docs/input-replay.md)\n"
@@ -101,6 +102,10 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
       const char* text = value(arg);
       if (!text) return Usage("--dump-frames needs a folder", nullptr);
       out->dumpFramesDir = text;
+    } else if (!strcmp(arg, "--audio-out")) {
+      const char* text = value(arg);
+      if (!text) return Usage("--audio-out needs a file name", nullptr);
+      out->audioOutPath = text;
     } else if (!strcmp(arg, "--answer")) {
       const char* text = value(arg);
       if (!text || (strcmp(text, "yes") && strcmp(text, "no") && strcmp(text, "ok") &&
@@ -129,5 +134,6 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
   if (!out->dumpFramesDir.empty()) out->platform.dumpFramesDir = out->dumpFramesDir.c_str();
   if (!out->answer.empty()) out->platform.answer = out->answer.c_str();
   if (!out->inputPath.empty()) out->platform.inputPath = out->inputPath.c_str();
+  if (!out->audioOutPath.empty()) out->platform.audioOutPath = out->audioOutPath.c_str();
   return kRunEngine;
 }

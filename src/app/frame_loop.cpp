@@ -19,11 +19,27 @@ void SetFrameThreadState(uint8_t state) {
   PlatLeaveLock(gEngine.globalLock);
 }
 
+// The headless audio stream is pulled by the time that passes between frames (the SDL device
+// pulls by itself, and the call does nothing there).
+struct AudioPump {
+  bool started = false;
+  uint32_t last = 0;
+};
+AudioPump audioPump;
+
+void PumpAudio() {
+  uint32_t now = PlatTimeMs();
+  if (audioPump.started) PlatAudioPump(now - audioPump.last);
+  audioPump.started = true;
+  audioPump.last = now;
+}
+
 }  // namespace
 
 int MessageLoop() {
   int exitCode = 0;
   PlatMsg msg;
+  audioPump = AudioPump();  // a run's sound starts with its first frame
   while (gEngine.running) {
     while (PlatPeekMessage(&msg, true)) {
       if (msg.message == WM_QUIT) {
@@ -109,6 +125,7 @@ bool PaceFrame() {
     skipNext = late >= 3 * frameMs && gEngine.frameSkipEnabled != 0;
     gEngine.frameTime = gEngine.lastFrameTime = now + late;
   }
+  PumpAudio();
   if (gEngine.frameTime / 1000 != gEngine.secondStart / 1000) {
     gEngine.measuredFps = gEngine.framesThisSecond;
     gEngine.measuredDrawsPerSecond = gEngine.drawsThisSecond;

@@ -101,3 +101,25 @@ enum ErrorCode : int {
   kErrScriptListDamaged = 901030,
   kErrPackUnreadable = 901040,    // a pack file cannot be opened (pack)
 };
+
+// Internal codes of the sound thread: negative, never shown through the report path. The first
+// one ends the sound thread with its own message box (audio/). Loading and decoding sounds:
+enum SoundErrorCode : int {
+  kSndOggOpen = -1030,          // vorbisfile refused the stream
+  kSndOggNotSeekable = -1040,
+  kSndOggChained = -1045,       // more than one logical stream: refused with its own message
+  kSndOggNoInfo = -1050,        // no stream information, or no length
+  kSndOggTimeSeek = -2020,      // seeking to a start position failed
+  kSndLoopSeek = -4030,         // seeking back to the loop start failed during a refill
+  kSndWavOpen = -10030,         // no file data at all
+  kSndWavNotRiff = -10040,
+  kSndWavNotWave = -10050,
+  kSndWavNoFmtFirst = -10060,   // the first chunk is not a format chunk of at least 14 bytes
+  kSndWavNoData = -10070,
+  kSndWavChunkOverrun = -10080,  // a chunk runs past the end of the file or of the RIFF chunk
+  kSndWavNotPcm = -10200,
+  kSndWavBadPcm = -10210,       // PCM, but not 8 or 16 bits, 1 or 2 channels, a matching block
+                                // alignment and a rate of 1..384000
+  kSndOggHole = -90001,         // the decoder met a gap in the data
+  kSndOggBadLink = -90002,
+};

@@ -55,6 +55,15 @@ struct PlatBackend {
   // The GPU presenter and its tile drawing; null where the backend has none (every GPU call of
   // platform.h then fails). The calls mirror PlatGpu* after platform.cpp checked the arguments.
   const struct PlatGpuBackend* gpu;
+  // The audio stream (PlatAudio*); null where the backend has none (PlatAudioOpen then fails).
+  const struct PlatAudioBackend* audio;
+};
+
+struct PlatAudioBackend {
+  int (*open)(int rate, int channels, PlatAudioCallback callback, void* user);
+  void (*pause)(bool pause);
+  void (*close)();
+  void (*pump)(uint32_t ms);
 };
 
 struct PlatGpuBackend {

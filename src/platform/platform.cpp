@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/headless/audio_capture.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const PlatBackend* displayBackend = nullptr;
 struct PlatformCore {
   const PlatBackend* backend = nullptr;
   PlatOptions options;
-  std::string screenshotPath, dumpFramesDir, answer;
+  std::string screenshotPath, dumpFramesDir, answer, audioOutPath;
   std::vector<PlatWindow*> windows;  // live windows, in creation order
   std::deque<PlatMsg> queue;         // guarded by queueMutex
   uint8_t keyboard[256] = {};
@@ -109,6 +110,10 @@ int PlatInit(const PlatOptions* options) {
     PlatCreateDirectory(core.dumpFramesDir.c_str());
   }
   if (core.options.answer) core.answer = core.options.answer;
+  if (core.options.audioOutPath) {
+    core.audioOutPath = PlatAbsolutePath(core.options.audioOutPath);
+    core.options.audioOutPath = core.audioOutPath.c_str();
+  }
   core.options.screenshotPath = core.options.dumpFramesDir = core.options.answer = nullptr;
   if (!headless && !displayBackend) {
     fprintf(stderr, "qalmir: this program has no display backend; use --headless\n");
@@ -137,12 +142,33 @@ int PlatShutdown() {
       result = -1;
     }
   }
+  // The --audio-out file fails the run like the screenshot (the backend would only report it).
+  if (core.backend == &kHeadlessBackend && HeadlessAudioFinish() != 0) result = -1;
   core.backend->shutdown();
   core.backend = nullptr;
   core.drops.clear();  // drops no window procedure took
   std::lock_guard<std::mutex> hold(queueMutex);
   core.queue.clear();
   return result;
+}
+
+int PlatAudioOpen(int rate, int channels, PlatAudioCallback callback, void* user) {
+  if (!core.backend || !core.backend->audio || !callback || rate <= 0 || rate > 384000 ||
+      channels < 1 || channels > 2)
+    return -1;
+  return core.backend->audio->open(rate, channels, callback, user);
+}
+
+void PlatAudioPause(bool pause) {
+  if (core.backend && core.backend->audio) core.backend->audio->pause(pause);
+}
+
+void PlatAudioClose() {
+  if (core.backend && core.backend->audio) core.backend->audio->close();
+}
+
+void PlatAudioPump(uint32_t ms) {
+  if (core.backend && core.backend->audio) core.backend->audio->pump(ms);
 }
 
 const char* PlatBackendName() { return core.backend ? core.backend->name : "none"; }

@@ -18,6 +18,7 @@ struct PlatOptions {
   const char* dumpFramesDir = nullptr;   // write every presented picture of the main window here
   const char* answer = nullptr;        // headless message boxes: "yes", "no", "ok", "cancel"
   const char* inputPath = nullptr;     // headless: replay the timed input events of this file
+  const char* audioOutPath = nullptr;  // headless: write all sound pulled from the stream here (WAV)
   int desktopWidth = 1920, desktopHeight = 1080;  // headless desktop
 };
 
@@ -261,7 +262,22 @@ int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSj
                   const PlatButton* buttons, int count);
 
 // ---------------------------------------------------------------------------------------------
-// Clock and time
+// Audio output: one pull stream of 16-bit signed samples, interleaved by channel. The callback
+// fills `frameCount` frames; on the SDL backend it runs on the device's own thread (it must not
+// wait on the engine's locks), on the headless backend inside PlatAudioPump.
+
+typedef void (*PlatAudioCallback)(void* user, int16_t* samples, int frameCount);
+// Opens the stream (rate in Hz, 1 or 2 channels), paused. 0, or -1 when no output can be opened
+// or one is open already.
+int PlatAudioOpen(int rate, int channels, PlatAudioCallback callback, void* user);
+void PlatAudioPause(bool pause);  // a paused stream pulls nothing (the device plays silence)
+// Closes the stream; when this returns the callback runs no more. Safe when none is open.
+void PlatAudioClose();
+// The thread that paces the frames tells how much time passed (ms): the headless backend pulls
+// that much sound from a running stream (whole frames; fractions carry over, so N ms pulled in
+// any steps give N x rate / 1000 frames, rounded down) and keeps it for --audio-out. Nothing on
+// the SDL backend, whose device pulls by itself.
+void PlatAudioPump(uint32_t ms);
 
 uint32_t PlatTimeMs();  // millisecond clock, wraps at 2^32; compare by unsigned difference
 void PlatSleep(uint32_t ms);

@@ -1,13 +1,15 @@
 // headless.cpp: the backend without a display. Windows are records, presents only feed the
 // capture of platform.cpp, message boxes print "msgbox: <caption> | <text>" to standard error and
 // are answered by the --answer rule, the clock may be virtual (--fixed-step), and --input FILE
-// replays timed input events as a desktop would deliver them.
+// replays timed input events as a desktop would deliver them. Sound is pulled by the frames'
+// time and kept for --audio-out (audio_capture.cpp).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/posix/posix.h"
+#include "platform/headless/audio_capture.h"
 #include "platform/headless/input_replay.h"
 
 namespace {
@@ -40,10 +42,12 @@ int Init(const PlatOptions* options) {
         headless.controllers = event.a + 1;
   }
   PlatUseVirtualClock(options->fixedStep != 0);
+  HeadlessAudioStart(options->audioOutPath);
   return 0;
 }
 
 void Shutdown() {
+  HeadlessAudioFinish();  // platform.cpp wrote the file already; this closes what is left
   PlatUseVirtualClock(false);
   headless.replay.clear();
 }
@@ -256,4 +260,5 @@ const PlatBackend kHeadlessBackend = {
     SetTitle,      SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
     ButtonBox,     GetDesktopMode, GetWorkArea, GetCursorPos, ShowCursor,
     CountControllers, AllowScreenSaver, BeginMove, nullptr,  // no GPU
+    &kHeadlessAudio,
 };

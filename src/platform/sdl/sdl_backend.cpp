@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/posix/posix.h"
 #include "platform/sdl/key_map.h"
@@ -336,6 +337,10 @@ int Init(const PlatOptions* options) {
     fprintf(stderr, "qalmir: --input replays input in headless mode only (add --headless)\n");
     return -1;
   }
+  if (options->audioOutPath) {
+    fprintf(stderr, "qalmir: --audio-out captures sound in headless mode only (add --headless)\n");
+    return -1;
+  }
   sdl = SdlState();
   PlatUseVirtualClock(false);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the engine
@@ -363,6 +368,7 @@ void Shutdown() {
   }
   if (x11.library) dlclose(x11.library);
   x11 = X11Calls();
+  SdlAudioShutdown();
   SDL_Quit();
 }
 
@@ -589,6 +595,7 @@ const PlatBackend kSdlBackend = {
     SetTitle,       SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
     ButtonBox,      GetDesktopMode, GetWorkArea,  GetCursorPos, ShowCursor,
     CountControllers, AllowScreenSaver, BeginMove, &kSdlGpu,
+    &kSdlAudio,
 };
 
 }  // namespace

@@ -17,18 +17,19 @@ CommandLineResult Parse(std::vector<std::string> words, CommandLine* out) {
 TEST(CommandLineParse, ReadsOptionsGameFolderAndGameArguments) {
   CommandLine line;
   ASSERT_EQ(Parse({"--headless", "--frames", "120", "--fixed-step", "--screenshot", "a.png",
-                   "game", "--", "/info", "--frames", "x"},
+                   "--audio-out", "s.wav", "game", "--", "/info", "--frames", "x"},
                   &line),
             kRunEngine);
   EXPECT_EQ(line.platform.headless, 1);
   EXPECT_EQ(line.platform.fixedStep, 1);
   EXPECT_EQ(line.frameLimit, 120u);
   EXPECT_STREQ(line.platform.screenshotPath, "a.png");
+  EXPECT_STREQ(line.platform.audioOutPath, "s.wav");
   EXPECT_EQ(line.gameDir, "game");
   std::vector<std::string> args = {"/info", "--frames", "x"};
   EXPECT_EQ(line.args, args) << "everything after -- belongs to the game";
   std::vector<std::string> restart = {"--headless", "--frames", "120", "--fixed-step",
-                                      "--screenshot", "a.png"};
+                                      "--screenshot", "a.png", "--audio-out", "s.wav"};
   EXPECT_EQ(line.restartOptions, restart);
 }
 
@@ -43,7 +44,7 @@ TEST(CommandLineParse, RefusesBadUse) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frames"}, {"--frames", "0"}, {"--frames", "-3"}, {"--frames", "12x"},
       {"--answer", "maybe"}, {"--script-key", "SHORT"}, {"--bogus"}, {"one", "two"},
-      {"--screenshot"},
+      {"--screenshot"}, {"--audio-out"},
   };
   for (const auto& words : bad) {
     CommandLine line;
