@@ -36,11 +36,14 @@ constexpr OpBounds kFlag = {true, true, 0, 1};
 
 // ---- applying arguments ---------------------------------------------------------------------
 
-// The value an argument with an operator gives the property currently holding `current`.
+}  // namespace
+
 int64_t OperatorValue(int id, int64_t current, OpBounds bounds) {
   const int p = ArgPos(id);
   return ApplyLayerOperator(current, gArgs.opByte[p], gArgs.intValue[p], bounds);
 }
+
+namespace {
 
 // Applies argument `id` with its operator to a field; true when the stored value changed.
 template <typename T>

@@ -37,6 +37,8 @@ struct OpBounds {
 // to the lower bound only, `*=` and `/=` to both. 64-bit arithmetic wraps instead of trapping;
 // dividing by 0 keeps the current value as it is (unclamped).
 int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds bounds);
+// The same for argument `id` of the current command, with its operator byte and value.
+int64_t OperatorValue(int id, int64_t current, OpBounds bounds);
 
 // The bake of LayerSet: draws a layer through the GPU renderer onto a surface of window 0's
 // picture size (cleared to opaque black) and reads the surface back into `out`, a zero-filled

@@ -27,20 +27,16 @@ constexpr int kAppendBufferLimit = 8191;  // TextAppend: reaching 8191 bytes is 
 
 // The value of argument `id` after its assignment operator, kept within [low, high].
 int64_t Operated(int id, int64_t current, int64_t low, int64_t high) {
-  const int p = ArgPos(id);
-  return ApplyLayerOperator(current, gArgs.opByte[p], gArgs.intValue[p], {true, true, low, high});
+  return OperatorValue(id, current, {true, true, low, high});
 }
 
+// The result argument (id 16 of TextStyleGet, 8 of TextGet) receives a number or a text.
 int StoreInt(int resultId, int64_t value) {
-  const int p = ArgPos(resultId);
-  if (!p) return 0;
-  return SetIntElement(gArgs.varNumber[p], gArgs.varElement[p], value) == 0 ? 0 : -1;
+  return StoreNumber(ArgPos(resultId), value) == 0 ? 0 : -1;
 }
 
-int StoreText(int resultId, const char* text) {
-  const int p = ArgPos(resultId);
-  if (!p) return 0;
-  return SetStrElement(gArgs.varNumber[p], gArgs.varElement[p], text, strlen(text)) == 0 ? 0 : -1;
+int StoreString(int resultId, const char* text) {
+  return StoreText(ArgPos(resultId), text, strlen(text)) == 0 ? 0 : -1;
 }
 
 const char* ArgName(int slot, int id) {
@@ -132,7 +128,7 @@ int TextStyleGet() {
     int font = 0;
     if (SelectedFont(&font) != 0) return -1;
     const InstalledFont* info = FontByNumber(font);
-    return id == 1 ? StoreText(16, info->faceName.c_str()) : StoreInt(16, info->notJapanese);
+    return id == 1 ? StoreString(16, info->faceName.c_str()) : StoreInt(16, info->notJapanese);
   }
   return StoreInt(16, 0);
 }

@@ -139,15 +139,7 @@ int ResolveThread(const char* name, char* path, ObjectNode** node) {
   return 0;
 }
 
-// Stores a number into the variable element an argument names.
-int StoreNumber(int position, int64_t value) {
-  if (!position) return 0;
-  return SetIntElement(gArgs.varNumber[position], gArgs.varElement[position], value);
-}
-int StoreText(int position, const char* text, size_t length) {
-  if (!position) return 0;
-  return SetStrElement(gArgs.varNumber[position], gArgs.varElement[position], text, length);
-}
+
 
 // ThreadState letters: a byte is two characters, a 32-bit value eight, 'a' + each 4-bit digit,
 // most significant first.

@@ -3,6 +3,8 @@
 // variable_commands.cpp and the system-variable readers in system_variables.cpp.
 #include "vm/variables.h"
 
+#include "vm/command_table.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -362,4 +364,14 @@ int VarInit(int program) {
     if (result != 0) return -1;
   }
   return 0;
+}
+
+int StoreNumber(int position, int64_t value) {
+  if (!position) return 0;
+  return SetIntElement(gArgs.varNumber[position], gArgs.varElement[position], value);
+}
+
+int StoreText(int position, const char* text, size_t length) {
+  if (!position) return 0;
+  return SetStrElement(gArgs.varNumber[position], gArgs.varElement[position], text, length);
 }

@@ -91,6 +91,11 @@ double GetRealElement(int number, int64_t index);
 const char* GetStrElement(int number, int64_t index, uint32_t* length);
 
 // The record of a variable number, or null when there is none.
+// Stores a number or a text into the variable element the argument at `position` names (a
+// result argument); nothing when position is 0. 0, or the element writer's failure.
+int StoreNumber(int position, int64_t value);
+int StoreText(int position, const char* text, size_t length);
+
 inline Variable* VarRecord(int number) {
   return number >= 0 && number <= gVars.varCount && gVars.vars ? &gVars.vars[number] : nullptr;
 }
