@@ -32,9 +32,6 @@ int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }
 int SaveDataWrite() { return ValidateOnly(69); }
 int SaveBlocksClear() { return ValidateOnly(70); }
-int SoundPlay() { return ValidateOnly(72); }
-int SoundDelete() { return ValidateOnly(73); }
-int SoundGet() { return ValidateOnly(74); }
 int IconSet() { return ValidateOnly(82); }
 int WindowSet() { return ValidateOnly(88); }
 int WindowHide() { return ValidateOnly(89); }

@@ -20,6 +20,7 @@ int EngineInit();      // 0: run; -1 refused or failed; 1 the start-up script fa
 int MessageLoop();     // returns the exit code carried by WM_QUIT
 int RunFrame();        // nonzero: the engine must quit
 bool PaceFrame();      // true: the next frame's drawing is skipped
+void ResetAudioPump();  // the sound of a run starts with its first frame
 void RequestQuit();
 void EngineShutdown();
 int FrameThread(void* arg);

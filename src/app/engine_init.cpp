@@ -24,6 +24,7 @@
 #include "gfx/primitives.h"
 #include "app/input.h"
 #include "app/seams.h"
+#include "audio/sound_engine.h"
 #include "storage/storage.h"
 #include "vm/math_commands.h"
 #include "vm/vm.h"

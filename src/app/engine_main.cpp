@@ -8,6 +8,7 @@
 #include "app/seams.h"
 #include "app/slot_table.h"
 #include "app/text_wait.h"
+#include "audio/sound_engine.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
@@ -155,7 +156,10 @@ void ResetEngineModules() {
   FreeImageStrip();
   ReleaseRendererBuffers();
   ResetText();
+  ResetSoundEngine();
+  ResetAudioPump();
   gLayerCommands.bake = BakeLayerTiles;
+  gSoundHost.requestQuit = RequestQuit;
 
   RegisterEngineCommands();
   SetScriptLocationSource(CurrentScriptLocation);
@@ -226,14 +230,18 @@ int EngineMain(const CommandLine& commandLine) {
 }
 
 void EngineShutdown() {
-  // 1. Wait for the sound thread and the frame thread to mark themselves finished.
+  // 1. Wait for the sound thread and the frame thread to mark themselves finished (the quit flag
+  // tells them to, whichever way the message loop ended).
+  PlatEnterLock(gEngine.globalLock);
+  gEngine.quitRequested = true;
+  PlatLeaveLock(gEngine.globalLock);
   for (uint8_t* state : {&gEngine.soundThreadState, &gEngine.frameThreadState}) {
     for (;;) {
       PlatEnterLock(gEngine.globalLock);
       uint8_t now = *state;
       PlatLeaveLock(gEngine.globalLock);
       if (now != kThreadRunning) break;
-      PlatSleep(1);
+      PlatSleepReal(1);
     }
   }
   if (gEngine.frameThread) {

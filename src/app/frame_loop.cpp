@@ -2,6 +2,7 @@
 // presentation), the 16.16 frame pacer with frame skipping and the rate counters, the quit path
 // and the optional frame thread.
 #include "app/engine.h"
+#include "audio/sound_engine.h"
 #include "core/engine_state.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
@@ -20,7 +21,7 @@ void SetFrameThreadState(uint8_t state) {
 }
 
 // The headless audio stream is pulled by the time that passes between frames (the SDL device
-// pulls by itself, and the call does nothing there).
+// pulls by itself); under the virtual clock the sound passes run between its steps.
 struct AudioPump {
   bool started = false;
   uint32_t last = 0;
@@ -29,7 +30,7 @@ AudioPump audioPump;
 
 void PumpAudio() {
   uint32_t now = PlatTimeMs();
-  if (audioPump.started) PlatAudioPump(now - audioPump.last);
+  if (audioPump.started) AdvanceSoundClock(now - audioPump.last);
   audioPump.started = true;
   audioPump.last = now;
 }
@@ -39,7 +40,7 @@ void PumpAudio() {
 int MessageLoop() {
   int exitCode = 0;
   PlatMsg msg;
-  audioPump = AudioPump();  // a run's sound starts with its first frame
+  ResetAudioPump();
   while (gEngine.running) {
     while (PlatPeekMessage(&msg, true)) {
       if (msg.message == WM_QUIT) {
@@ -64,6 +65,8 @@ int MessageLoop() {
   }
   return exitCode;
 }
+
+void ResetAudioPump() { audioPump = AudioPump(); }
 
 int RunFrame() {
   if (gEngine.framePaused) return 0;

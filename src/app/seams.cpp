@@ -1,6 +1,7 @@
 // seams.cpp: stand-ins for the subsystems the spine calls before they exist (see seams.h).
 #include "app/seams.h"
 
+#include "audio/sound_engine.h"
 #include "core/engine_state.h"
 #include "gfx/layer_tree.h"
 #include "vm/vm.h"
@@ -12,7 +13,10 @@ void CreateMenuBarWindow() {}
 void UpdateMenuBar() {}
 void LeaveFullscreen() {}
 void ReleaseDisplayModes() {}
-int CreateObjectTrees() { return CreateThreadTree(); }  // sounds, menus: not yet
+int CreateObjectTrees() {  // menus: not yet
+  if (CreateThreadTree() != 0) return -1;
+  return CreateSoundTree();
+}
 void OnMove(DisplayWindow*) {}
 void OnSize(DisplayWindow*) {}
 void OnSizing(DisplayWindow*, uintptr_t, intptr_t) {}
@@ -25,10 +29,6 @@ void DestroyMenuTable(int) {}
 void RemoveTrayIcon() {}
 
 void RunSystemSurvey() {}
-int StartSoundDevice() { return -1; }
-void StartSoundThread() {}
-void CreateRootSoundChannel() {}
-void ReleaseSoundDevice() {}
 void ReleaseMovies() {}
 bool MovieCoversWindow0() { return false; }
 void MovieNotify(int, uint32_t, uintptr_t, intptr_t) {}

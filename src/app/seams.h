@@ -15,8 +15,9 @@ void CreateMenuBarWindow();
 void UpdateMenuBar();
 void LeaveFullscreen();
 void ReleaseDisplayModes();
-// object trees: threads (CreateThreadTree, vm/vm.h), sounds, menus; the layer tree is
-// created first by CreateLayerTree (gfx/layer_tree.h)
+// object trees: threads (CreateThreadTree, vm/vm.h), sounds (CreateSoundTree,
+// audio/sound_engine.h), menus; the layer tree is created first by CreateLayerTree
+// (gfx/layer_tree.h)
 int CreateObjectTrees();
 // screen modes: window 0's move and size messages, and the sizes kept while maximised
 struct DisplayWindow;
@@ -35,11 +36,7 @@ void DestroyMenuTable(int table);
 void RemoveTrayIcon();
 // system survey
 void RunSystemSurvey();
-// sound and movies
-int StartSoundDevice();    // 0 or -1
-void StartSoundThread();
-void CreateRootSoundChannel();
-void ReleaseSoundDevice();
+// movies
 void ReleaseMovies();
 bool MovieCoversWindow0();
 // Player notifications arriving at a window (MM_MCINOTIFY, WM_USER + 200, WM_APP + 1).

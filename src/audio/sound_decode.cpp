@@ -82,6 +82,15 @@ void CloseSound(SoundStream* s) {
   s->carryBytes = 0;
 }
 
+void ReleaseSoundData(SoundStream* s) {
+  CloseOggSound(s);
+  s->fileData = s->dataPtr = nullptr;
+  s->fileSize = 0;
+  s->dataSize = 0;
+  s->decoderPos = s->decodedBytes = s->silenceBytes = s->passBytes = 0;
+  s->carryBytes = 0;
+}
+
 int SeekSound(SoundStream* s, int64_t ms) {
   if (ms >= s->length) ms = std::max<int64_t>(0, s->length - 10);
   if (ms < 0) {

@@ -51,6 +51,11 @@ int OpenSound(SoundStream* s, uint8_t format, const uint8_t* data, size_t size);
 // Releases the decoder and clears the stream (the file data stays with its owner).
 void CloseSound(SoundStream* s);
 
+// Lets go of the file: releases the decoder and forgets the file data, but keeps what was learnt
+// of the sound (format, length, play range), which stays readable until the next OpenSound.
+// Reading afterwards gives silence.
+void ReleaseSoundData(SoundStream* s);
+
 // Moves the decoder to ms: at or past the length it goes to 10 ms before the end (0 for shorter
 // sounds); a negative time queues that much silence and goes to 0. Clears the carry. Returns 0
 // or kSndOggTimeSeek.

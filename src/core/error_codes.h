@@ -33,6 +33,8 @@ enum ErrorCode : int {
   kErrArgBelowLowest = 101010,   // (command, argument, value, lower)
   kErrArgNotColourOrNone = 101020,  // outside -1..16777215 (command, argument, value)
   kErrArgNotColour = 101030,     // outside 0..16777215 (command, argument, value)
+  kErrSoundFolderWithFile = 101292,  // a sound folder was given a file (command)
+  kErrSoundRingFull = 110200,        // more sound commands wait than the ring holds
   kErrArrayTooLarge = 101100,    // an array holds at most (4,000,000) elements
   kErrArrayEmpty = 101110,       // an array must hold at least one element
   kErrWrongKind = 101140,        // a number into a string variable, a string into a numeric one,

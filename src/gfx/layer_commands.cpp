@@ -267,16 +267,6 @@ int64_t AlphaEdge(const Layer* layer, int64_t edge) {
   }
 }
 
-// Stores the result of a LayerGet on a missing layer: 0, or the empty text for a string
-// variable.
-int StoreNothing(int resultPos) {
-  const int number = gArgs.varNumber[resultPos];
-  const int64_t element = gArgs.varElement[resultPos];
-  const Variable* var = VarRecord(number);
-  if (var && var->type == kVarString) return SetStrElement(number, element, "", 0) == 0 ? 0 : -1;
-  return SetIntElement(number, element, 0) == 0 ? 0 : -1;
-}
-
 }  // namespace
 
 int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds bounds) {
@@ -622,7 +612,7 @@ int LayerGet() {
   if (kind < 0) return -1;
   const int resultPos = ArgPos(19);
   const ObjectNode* node = FindNamedLayer(path, kind);
-  if (!node) return resultPos ? StoreNothing(resultPos) : 0;
+  if (!node) return StoreCleared(resultPos) == 0 ? 0 : -1;
   const Layer* layer = LayerOf(node);
 
   static constexpr int kSelectorOrder[] = {1, 2, 3, 8, 9, 10, 4, 5, 6, 11, 12, 13, 14, 15, 16, 17, 18};

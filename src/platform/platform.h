@@ -281,9 +281,16 @@ void PlatAudioPump(uint32_t ms);
 
 uint32_t PlatTimeMs();  // millisecond clock, wraps at 2^32; compare by unsigned difference
 void PlatSleep(uint32_t ms);
+// Waits for real even on the thread that owns the virtual clock: for waits on other threads that
+// the game's time must not see (shutdown waiting for the sound thread).
+void PlatSleepReal(uint32_t ms);
 // The calling thread paces the frames: under the virtual clock its sleeps advance the clock.
 // Sleeps of other threads wait for real and leave the virtual clock alone.
 void PlatSetClockOwner(bool owner);
+bool PlatClockIsVirtual();
+// True when the calling thread paces the frames under the virtual clock: its sleeps do not wait,
+// so work it waits for must be done by itself.
+bool PlatSleepAdvancesClock();
 void PlatAdvanceClock(uint32_t ms);  // virtual clock only: time passes without a sleep
 uint32_t PlatTimerBeginPeriod();     // raises the timer resolution; returns the period used
 void PlatTimerEndPeriod(uint32_t period);

@@ -294,17 +294,19 @@ uint32_t ScriptTimerValue(int timer) {
 void SetGameClockInactive(bool inactive) {
   if (inactive) {
     if (!gInterp.runInBackground && !gInterp.pauseFlag) {
-      gInterp.pauseFlag = 1;
+      __atomic_store_n(&gInterp.pauseFlag, uint8_t(1), __ATOMIC_RELAXED);
       gInterp.pausedAt = PlatTimeMs();
     }
     return;
   }
   if (!gInterp.pauseFlag) return;
-  gInterp.pauseFlag = 0;
+  __atomic_store_n(&gInterp.pauseFlag, uint8_t(0), __ATOMIC_RELAXED);
   uint32_t paused = PlatTimeMs() - gInterp.pausedAt;
   for (int k = 0; k < kTimerCount; ++k)
     if (gInterp.timerRunning[k]) gEngine.timerBase[k] += paused;
 }
+
+bool GameClockPaused() { return __atomic_load_n(&gInterp.pauseFlag, __ATOMIC_RELAXED) != 0; }
 
 void UpdateBackgroundPause() {
   DisplayWindow* main = gEngine.windows[0];

@@ -375,3 +375,10 @@ int StoreText(int position, const char* text, size_t length) {
   if (!position) return 0;
   return SetStrElement(gArgs.varNumber[position], gArgs.varElement[position], text, length);
 }
+
+int StoreCleared(int position) {
+  if (!position) return 0;
+  const Variable* var = VarRecord(gArgs.varNumber[position]);
+  if (var && var->type == kVarString) return StoreText(position, "", 0);
+  return StoreNumber(position, 0);
+}

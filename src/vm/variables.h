@@ -95,6 +95,8 @@ const char* GetStrElement(int number, int64_t index, uint32_t* length);
 // result argument); nothing when position is 0. 0, or the element writer's failure.
 int StoreNumber(int position, int64_t value);
 int StoreText(int position, const char* text, size_t length);
+// Clears that element: the empty text for a string variable, 0 for a number.
+int StoreCleared(int position);
 
 inline Variable* VarRecord(int number) {
   return number >= 0 && number <= gVars.varCount && gVars.vars ? &gVars.vars[number] : nullptr;

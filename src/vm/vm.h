@@ -17,5 +17,7 @@ bool CurrentScriptLocation(std::string* scriptName, int* line);
 // Window 0 became inactive (true) or active again: scripts pause unless they run in the
 // background, and the paused time is kept out of the script timers.
 void SetGameClockInactive(bool inactive);
+// True while that pause holds (other threads may ask: the sound pauses with the game clock).
+bool GameClockPaused();
 // Frees everything the script machine holds and resets its state (tests start engines again).
 void ResetScriptMachine();

@@ -10,29 +10,11 @@
 #include "core/error_codes.h"  // the codes the decoders report
 #include "gfx/image/picture.h"
 #include "storage/file_ref.h"
+#include "storage/media_name.h"
 
 // Frees the picture and the frame table and clears the record.
 void FreeDecodedPicture(DecodedPicture* picture);
 
-// Lower-cases ASCII capitals and turns '/' into '\' in place; the two bytes of a Shift-JIS
-// character are stepped over together.
-void LowerGameName(char* name);
-
-// Bytes for a completed name: a normalised path and an extension.
-constexpr size_t kMediaNameMax = 8208;
-
-// Result of a name completion.
-enum : int { kResolveError = -1, kResolveMissing = 0, kResolveFound = 1 };
-
-// Completes `name` (Shift-JIS, as a script gave it) into `out` (kMediaNameMax bytes) and looks
-// it up; on kResolveFound `ref` holds the file's location and format code. `extensions[k - 1]`
-// is the extension tried for order code k (1..extensionCount); `order` holds `orderCount`
-// codes, other values skip their place. A name ending with one of the extensions is looked up
-// once; a name whose last component has some other extension is looked up unchanged; any
-// other name is tried with each extension of the order. kResolveError after a report (the
-// name cannot be normalised, 100242, or a pack cannot be read, 901040).
-int ResolveMediaFile(const char* name, const char* const* extensions, int extensionCount,
-                     const uint8_t* order, int orderCount, char* out, FileRef* ref);
 // The image form: ".png", ".bmp", ".jpg", ".gif" as codes 1..4, in the order of the first four
 // bytes of gEngine.imageExtensionOrder.
 int ResolveImageFile(const char* name, char* out, FileRef* ref);

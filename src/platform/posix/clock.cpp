@@ -40,8 +40,18 @@ uint32_t PlatTimeMs() {
 
 void PlatSetClockOwner(bool owner) { tlsClockOwner = owner; }
 
+bool PlatClockIsVirtual() { return clockState.isVirtual; }
+
+bool PlatSleepAdvancesClock() { return clockState.isVirtual && tlsClockOwner; }
+
 void PlatAdvanceClock(uint32_t ms) {
   if (clockState.isVirtual) clockState.virtualMs += ms;
+}
+
+void PlatSleepReal(uint32_t ms) {
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
 }
 
 void PlatSleep(uint32_t ms) {
@@ -49,9 +59,7 @@ void PlatSleep(uint32_t ms) {
     clockState.virtualMs += ms;
     return;
   }
-  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  PlatSleepReal(ms);
 }
 
 // nanosleep is honoured to well under a millisecond on Linux; there is no resolution to raise.
