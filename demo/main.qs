@@ -1,9 +1,10 @@
 # The QALMIR demo: a hillside, a character who fades in while walking to the middle, and a
-# message typed into a window, a page at a time (click for the next page). It runs until Escape
-# is pressed.
+# message typed into a window, a page at a time (click for the next page), over a music-box tune
+# that fades in. It runs until Escape is pressed; the music then fades out.
 str player = "traveller"
 
 *SYSTEM_START
+SoundPlay path="bgm" file="sounds/theme" play fade=1500 volume=220
 LayerSet path="bg" image="images/bg" priority=1
 LayerSet path="chara" image="images/chara" priority=2 x=112 y=230 opacity=0
 # A plain layer needs a picture; a missing image gives an empty one that the size then fills:
@@ -26,4 +27,6 @@ thread start "enter" at enter(2)
 while @key_escape <= 0
   Wait frames=1
 end
+SoundPlay path="bgm" play=0 fade=600
+Wait frames=40
 Quit
