@@ -94,11 +94,11 @@ int SoundPlay() {
   ObjectNode* node = FindSound(path, kind, &failed);
   if (failed) return -1;
   const bool withFile = ArgGiven(2);
+  if (kind == 1 && withFile) {  // a folder groups sounds; it never plays a file itself
+    ReportScriptError(kErrSoundFolderWithFile, 1, CommandName(kSlotPlay));
+    return -1;
+  }
   if (!node) {
-    if (kind == 1 && withFile) {
-      ReportScriptError(kErrSoundFolderWithFile, 1, CommandName(kSlotPlay));
-      return -1;
-    }
     if (kind == 0 && !withFile) return 0;
     node = CreateSoundNode(path, kind == 1, kNewSoundPriority);
     if (!node) return -1;

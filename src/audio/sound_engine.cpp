@@ -346,6 +346,7 @@ void AdvanceSoundClock(uint32_t ms) {
 
 void ResetSoundEngine() {
   DestroySoundTree();
+  MixerShutdown();
   for (SoundCommand& c : engine.ring) c = SoundCommand{};
   engine.writeIndex = engine.readIndex = 0;
   engine.globalPause = false;

@@ -125,7 +125,8 @@ struct SoundHost {
 };
 extern SoundHost gSoundHost;
 
-// Frees everything and resets the module (tests start engines more than once per process).
+// Frees everything, closes the mixer and resets the module (tests start engines more than once
+// per process); the sound thread must have ended.
 void ResetSoundEngine();
 
 // Effective volume of a node: its volume scaled by every folder above it, 0 when it or a folder
