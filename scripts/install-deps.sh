@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool libgl1 libgl1-mesa-dri
   clang libclang-rt-dev liblua5.4-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-  libvorbis-dev
+  libvorbis-dev sox vorbis-tools
 )
 
 missing=()

@@ -165,7 +165,10 @@ void UpdateFade(const ObjectNode* node, SoundObject* s) {
     return;
   }
   int64_t v = int64_t(elapsed) * s->fadeRate / 1024 + s->fadeFrom;
-  const bool reached = s->fadeRate < 0 ? v <= s->fadeTo : v >= s->fadeTo;
+  // A fade of no time is over at once: a sound played without a fade is heard from its first
+  // sample, and a stop without one is immediate (not a millisecond and a pass later).
+  const bool reached =
+      s->fadeTime <= 0 || (s->fadeRate < 0 ? v <= s->fadeTo : v >= s->fadeTo);
   if (reached) v = s->fadeTo;
   v = std::clamp<int64_t>(v, 0, 256);
   s->volume = int32_t(v);

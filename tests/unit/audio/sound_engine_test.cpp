@@ -134,8 +134,11 @@ TEST_F(SoundEngineTest, PlayLoadsTheFileStartsTheBufferAndFollowsItsCursor) {
   EXPECT_EQ(StrVar(5), "tone.wav");
   SoundObject* s = S("S0/bgm");
   ASSERT_NE(s, nullptr);
+  // Without a fade the sound is at its volume from the first sample on: the pass that started
+  // it has already set it.
+  EXPECT_EQ(s->state, kSoundPlaying);
+  EXPECT_EQ(MixGetVolume(s->buffer), SoundVolumeToHundredthsDb(200));
   Advance(20);
-  EXPECT_EQ(s->state, kSoundPlaying);  // a fade of 0 ms reaches its target at once
   EXPECT_EQ(s->volume, 200);
   EXPECT_EQ(MixGetVolume(s->buffer), SoundVolumeToHundredthsDb(200));
   EXPECT_EQ(MixGetPan(s->buffer), -1204);
@@ -169,7 +172,8 @@ TEST_F(SoundEngineTest, AFadeOutStopsTheSoundAndAPlayDuringItStartsAgain) {
   EXPECT_NEAR(s->volume, 128, 8);
   // Play while it fades out: the sound stops, and the retried entry plays it from its start.
   ASSERT_EQ(PostSoundCommandAndWait(node, kCmdPlay, 0, nullptr), 0);
-  EXPECT_EQ(s->state, kSoundFadingIn);
+  EXPECT_EQ(s->state, kSoundPlaying);
+  EXPECT_EQ(s->volume, 256);
   EXPECT_LT(PositionMs(s), 50);
   ASSERT_EQ(PostSoundCommandAndWait(node, kCmdFadeOutStop, 300, nullptr), 0);
   Advance(400);
