@@ -1,7 +1,9 @@
-// The sound buffers and the mixer: gains in hundredths of a decibel, pan, playback frequency,
-// clamping of the sum, the play cursor and the locked halves of a looping buffer.
+// The sound buffers and the mixer: gains in hundredths of a decibel, pan, playback frequency
+// through the resampler (pitch and level kept, no aliases, no images, seamless loops), clamping
+// of the sum, the play cursor and the locked halves of a looping buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -40,7 +42,8 @@ MixBuffer* Tone(int channels, int rate, double hz, double amplitude, int seconds
   std::vector<int16_t> samples(size_t(seconds) * rate * channels);
   for (size_t f = 0; f < samples.size() / channels; ++f)
     for (int c = 0; c < channels; ++c)
-      samples[f * channels + c] = int16_t(std::lround(amplitude * std::sin(2 * kPi * hz * f / rate)));
+      samples[f * channels + c] =
+          int16_t(std::lround(amplitude * std::sin(2 * kPi * hz * f / rate)));
   Fill(buffer, samples);
   return buffer;
 }
@@ -65,6 +68,22 @@ double Rms(const std::vector<int16_t>& stereo, int channel) {
 }
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
+
+// The amplitude of the component at `hz` in one channel: the signal correlated with a sine and a
+// cosine under a Hann window, which keeps a loud tone elsewhere from leaking into the measure and
+// makes it fall off within a fraction of a hertz of `hz`.
+double ToneAmplitude(const std::vector<int16_t>& stereo, int channel, double hz) {
+  const size_t n = stereo.size() / 2;
+  double re = 0, im = 0, weights = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(n));
+    const double a = 2 * kPi * hz * double(i) / kRate;
+    re += w * stereo[i * 2 + channel] * std::cos(a);
+    im += w * stereo[i * 2 + channel] * std::sin(a);
+    weights += w;
+  }
+  return 2 * std::sqrt(re * re + im * im) / weights;
+}
 
 int ZeroCrossings(const std::vector<int16_t>& stereo, int channel) {
   int count = 0;
@@ -112,15 +131,19 @@ TEST_F(MixerTest, PanAttenuatesTheOtherSide) {
     int channels;
     int32_t pan;
     double leftDb, rightDb;  // -1000: silent
+    int rate = kRate;        // other rates go through the resampler
   } cases[] = {
       {2, 0, 0, 0},          {2, -2000, 0, -20},     {2, 600, -6, 0},
       {2, 10000, -1000, 0},  {2, -10000, 0, -1000},  {1, 0, 0, 0},
       {1, -600, 0, -6},      {1, 4000, -40, 0},
+      {2, 600, -6, 0, 22050},  {1, -2000, 0, -20, 22050},
+      {2, -10000, 0, -1000, 48000},  {1, 4000, -40, 0, 48000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " channels, pan " << c.pan);
+    SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate << " Hz, pan "
+                                    << c.pan);
     MixerInit(kRate);
-    MixBuffer* buffer = Tone(c.channels, kRate, 441, 20000);
+    MixBuffer* buffer = Tone(c.channels, c.rate, 441, 20000);
     ASSERT_NE(buffer, nullptr);
     ASSERT_EQ(MixSetPan(buffer, c.pan), 0);
     ASSERT_EQ(MixPlay(buffer, true), 0);
@@ -136,6 +159,40 @@ TEST_F(MixerTest, PanAttenuatesTheOtherSide) {
   }
 }
 
+// A new volume does not jump: over the next block of 512 frames the level moves in even steps
+// from the old to the new, whether the buffer is copied or resampled (a constant comes out of
+// the resampler as it went in).
+TEST_F(MixerTest, AVolumeChangeRampsOverOneBlock) {
+  struct Case {
+    int channels;
+    uint32_t frequency;
+  } cases[] = {{2, 44100}, {1, 44100}, {2, 22050}, {1, 33075}, {2, 66150}, {1, 88200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.frequency);
+    MixerInit(kRate);
+    MixFormat format{c.channels, 16, kRate};
+    MixBuffer* buffer = MixCreateBuffer(&format, uint32_t(4000 * c.channels * 2));
+    ASSERT_NE(buffer, nullptr);
+    Fill(buffer, std::vector<int16_t>(size_t(4000) * c.channels, 16000));
+    ASSERT_EQ(MixSetFrequency(buffer, c.frequency), 0);
+    ASSERT_EQ(MixPlay(buffer, true), 0);
+    std::vector<int16_t> before = Render(1000);
+    EXPECT_EQ(before.back(), 16000);
+    ASSERT_EQ(MixSetVolume(buffer, -600), 0);  // half the amplitude, near enough
+    std::vector<int16_t> out = Render(1024);
+    const double low = 16000 * MixGain(-600);
+    const double perFrame = (16000 - low) / 512;
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side);
+      EXPECT_NEAR(out[side], 16000, 1);
+      for (int i = 1; i < 512; ++i)
+        ASSERT_NEAR(out[size_t(i) * 2 + side] - out[size_t(i - 1) * 2 + side], -perFrame, 1.01)
+            << i;
+      for (int i = 512; i < 1024; ++i) ASSERT_NEAR(out[size_t(i) * 2 + side], low, 0.51) << i;
+    }
+  }
+}
+
 TEST_F(MixerTest, FrequencyChangesThePitch) {
   struct Case {
     int bufferRate;
@@ -146,6 +203,10 @@ TEST_F(MixerTest, FrequencyChangesThePitch) {
       {44100, 441, 0, 441},        {44100, 441, 66150, 661.5}, {44100, 441, 22050, 220.5},
       {22050, 300, 0, 300},        {22050, 300, 33075, 450},   {48000, 1000, 0, 1000},
       {44100, 1000, 88200, 2000},
+      // High in the band, where an interpolator loses level: up (22050 Hz, at 1x and 1.5x),
+      // down (48000 Hz) and at 1.5x of the output rate.
+      {22050, 7000, 0, 7000},      {22050, 7000, 33075, 10500}, {48000, 12000, 0, 12000},
+      {44100, 10000, 66150, 15000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bufferRate << " Hz buffer at " << c.frequency);
@@ -156,20 +217,188 @@ TEST_F(MixerTest, FrequencyChangesThePitch) {
     ASSERT_EQ(MixPlay(buffer, true), 0);
     std::vector<int16_t> out = Render(kRate);  // one second
     EXPECT_NEAR(ZeroCrossings(out, 0), 2 * c.heardHz, 2);
-    // A real resampler keeps the tone's level.
+    // A real resampler keeps the tone's level, all of it at the frequency heard (the measure
+    // falls by more than a decibel half a hertz off).
     EXPECT_NEAR(Db(Rms(out, 0) / (16000 / std::sqrt(2.0))), 0, 0.5);
+    EXPECT_NEAR(Db(ToneAmplitude(out, 0, c.heardHz) / 16000), 0, 0.5);
   }
 }
 
+// Played at the output rate, whatever the format's own rate, every frame comes out as written:
+// 16-bit and 8-bit, mono and stereo, across the wrap of a loop, and after another frequency left
+// the play position between two frames (it goes on from the nearest frame).
 TEST_F(MixerTest, AtItsOwnRateABufferPlaysSampleForSample) {
-  MixFormat format{2, 16, kRate};
-  MixBuffer* buffer = MixCreateBuffer(&format, 1000 * 4);
-  std::vector<int16_t> samples(2000);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 37 - 32768);
-  Fill(buffer, samples);
-  ASSERT_EQ(MixPlay(buffer, false), 0);
-  std::vector<int16_t> out = Render(1000);
-  EXPECT_EQ(out, samples);
+  struct Case {
+    int channels, bits, rate;
+    bool looping;
+    uint32_t before;  // a frequency played for 100 frames first (ending 0.03 past a frame); 0: none
+  } cases[] = {
+      {2, 16, kRate, false, 0}, {1, 16, kRate, false, 0}, {2, 8, kRate, false, 0},
+      {1, 8, 22050, false, 0},  {2, 16, 22050, true, 0},  {1, 16, kRate, true, 30000},
+  };
+  const int frames = 1000;
+  // Every sample differs from its neighbours, so a frame out of place shows; 8-bit samples keep
+  // the high byte.
+  auto written = [](int frame, int channel, int bits) {
+    const int16_t v = int16_t(uint16_t(frame * 2741 + channel * 977 + 12345));
+    return bits == 16 ? v : int16_t(v & 0xFF00);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bits, "
+                                    << c.rate << (c.looping ? " Hz, looping" : " Hz"));
+    MixerInit(kRate);
+    const int align = c.channels * c.bits / 8;
+    MixFormat format{c.channels, c.bits, c.rate};
+    MixBuffer* buffer = MixCreateBuffer(&format, uint32_t(frames * align));
+    ASSERT_NE(buffer, nullptr);
+    MixRegion region{};
+    ASSERT_EQ(MixLock(buffer, 0, MixBufferSize(buffer), &region), 0);
+    for (int f = 0; f < frames; ++f) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const uint16_t v = uint16_t(written(f, ch, c.bits));
+        uint8_t* at = region.part1 + f * align + ch * c.bits / 8;
+        if (c.bits == 16) {
+          at[0] = uint8_t(v);
+          at[1] = uint8_t(v >> 8);
+        } else {
+          at[0] = uint8_t((v >> 8) ^ 0x80);  // unsigned: 128 is zero
+        }
+      }
+    }
+    ASSERT_EQ(MixUnlock(buffer, &region), 0);
+    int start = 0;
+    if (c.before) {
+      ASSERT_EQ(MixSetFrequency(buffer, c.before), 0);
+      ASSERT_EQ(MixPlay(buffer, c.looping), 0);
+      Render(100);
+      start = int(Cursor(buffer)) / align;
+      ASSERT_GT(start, 0);
+    }
+    ASSERT_EQ(MixSetFrequency(buffer, kRate), 0);
+    ASSERT_EQ(MixPlay(buffer, c.looping), 0);
+    // Half a buffer more than the buffer: a loop wraps, a buffer played once ends in silence.
+    const int rendered = frames * 3 / 2;
+    std::vector<int16_t> out = Render(rendered);
+    std::vector<int16_t> expected(size_t(rendered) * 2, 0);
+    for (int i = 0; i < rendered; ++i) {
+      const int f = start + i;
+      if (!c.looping && f >= frames) break;
+      expected[size_t(i) * 2] = written(f % frames, 0, c.bits);
+      expected[size_t(i) * 2 + 1] = written(f % frames, c.channels - 1, c.bits);
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(MixIsPlaying(buffer), c.looping);
+  }
+}
+
+// What the output must not hear. Played faster than the output rate, a tone above the output's
+// Nyquist frequency is filtered out instead of folding back to a lower one (an interpolator lets
+// 20 kHz at 1.5x through as an alias at 14.1 kHz); played from a lower rate, a tone high in its
+// band leaves no image mirrored about that rate's Nyquist frequency. The wanted tone, if any,
+// keeps its level.
+TEST_F(MixerTest, ResamplingLeavesNoAliasesAndNoImages) {
+  struct Case {
+    int bufferRate;
+    double toneHz;
+    uint32_t frequency;
+    double unwantedHz;  // where the alias or image would land
+    double heardHz;     // the tone as heard; 0 when it lies above the output's Nyquist frequency
+  } cases[] = {
+      // Decimation: 44100 Hz buffers at 1.5x and 2x, a 22050 Hz one at 3x, a 48000 Hz one at
+      // 1.5x. The first tone lands at 24 kHz, just above the output's 22.05 kHz.
+      {44100, 16000, 66150, 20100, 0},
+      {44100, 20000, 66150, 14100, 0},
+      {22050, 10000, 66150, 14100, 0},
+      {44100, 12000, 88200, 20100, 0},
+      {48000, 21000, 72000, 12600, 0},
+      // Upsampling: 22050 Hz and 11025 Hz buffers at their own rate, 8 kHz at 1.5x.
+      {22050, 8000, 0, 14050, 8000},
+      {11025, 4000, 0, 7025, 4000},
+      {8000, 3000, 12000, 7500, 4500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.toneHz << " Hz in a " << c.bufferRate << " Hz buffer at "
+                                    << c.frequency);
+    MixerInit(kRate);
+    MixBuffer* buffer = Tone(1, c.bufferRate, c.toneHz, 16000);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(MixSetFrequency(buffer, c.frequency), 0);
+    ASSERT_EQ(MixPlay(buffer, true), 0);
+    std::vector<int16_t> out = Render(kRate);
+    const double unwanted = Db(ToneAmplitude(out, 0, c.unwantedHz) / 16000);
+    EXPECT_LT(unwanted, -60) << "at " << c.unwantedHz << " Hz";
+    if (c.heardHz == 0) {  // nothing at all should be left
+      EXPECT_LT(Db(Rms(out, 0) / (16000 / std::sqrt(2.0))), -60);
+    } else {
+      EXPECT_NEAR(Db(ToneAmplitude(out, 0, c.heardHz) / 16000), 0, 0.5);
+    }
+  }
+}
+
+// A looping buffer wraps without a seam: a sine of whole cycles, resampled, comes out as a
+// smooth sine even where the loop starts over, including loops shorter than the filter (25
+// frames). The second difference of a sine never exceeds amplitude x (2 sin(w / 2))^2; a click
+// at the seam would show as a spike far above it.
+TEST_F(MixerTest, LoopsWrapWithoutASeam) {
+  struct Case {
+    int bufferRate, frames;
+    double toneHz;  // a whole number of cycles in `frames`
+    uint32_t frequency;
+  } cases[] = {
+      {22050, 2205, 300, 33075},  {22050, 2205, 300, 44100}, {44100, 4410, 1000, 66150},
+      {48000, 4800, 500, 0},      {22050, 25, 882, 33075},   {22050, 25, 882, 66150},
+      {44100, 49, 900, 88200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames at " << c.bufferRate << " Hz played at "
+                                    << c.frequency);
+    MixerInit(kRate);
+    MixFormat format{2, 16, c.bufferRate};
+    MixBuffer* buffer = MixCreateBuffer(&format, uint32_t(c.frames * 4));
+    ASSERT_NE(buffer, nullptr);
+    std::vector<int16_t> samples(size_t(c.frames) * 2);
+    for (int f = 0; f < c.frames; ++f)
+      samples[size_t(f) * 2] = samples[size_t(f) * 2 + 1] =
+          int16_t(std::lround(16000 * std::sin(2 * kPi * c.toneHz * f / c.bufferRate)));
+    Fill(buffer, samples);
+    ASSERT_EQ(MixSetFrequency(buffer, c.frequency), 0);
+    ASSERT_EQ(MixPlay(buffer, true), 0);
+    Render(100);  // past the start, where a loop has no past yet
+    std::vector<int16_t> out = Render(kRate / 4);
+    const uint32_t played = c.frequency ? c.frequency : uint32_t(c.bufferRate);
+    const double w = 2 * kPi * c.toneHz * played / c.bufferRate / kRate;
+    const double limit = 16000 * std::pow(2 * std::sin(w / 2), 2) + 6;
+    double worst = 0;
+    for (int channel = 0; channel < 2; ++channel)
+      for (size_t i = 2 + channel; i + 2 < out.size(); i += 2)
+        worst = std::max(worst, std::fabs(double(out[i + 2]) - 2 * out[i] + out[i - 2]));
+    EXPECT_LT(worst, limit);
+    EXPECT_GT(Rms(out, 0), 16000 / std::sqrt(2.0) * 0.9) << "the tone is there";
+  }
+}
+
+// A buffer played once stops after its last frame at any frequency: as many output frames as its
+// frames last at that rate, then silence, the buffer stopped and its cursor back at 0.
+TEST_F(MixerTest, APlayOnceBufferStopsAtItsEndAtAnyFrequency) {
+  struct Case {
+    uint32_t frequency;
+    int outputFrames;  // ceil(100 frames x 44100 / frequency)
+  } cases[] = {{44100, 100}, {22050, 200}, {66150, 67}, {88200, 50}, {32000, 138}, {200000, 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    MixerInit(kRate);
+    MixBuffer* buffer = Constant(10000, 100);
+    ASSERT_EQ(MixSetFrequency(buffer, c.frequency), 0);
+    ASSERT_EQ(MixPlay(buffer, false), 0);
+    std::vector<int16_t> out = Render(400);
+    EXPECT_FALSE(MixIsPlaying(buffer));
+    EXPECT_EQ(Cursor(buffer), 0u);
+    EXPECT_NE(out[size_t(c.outputFrames - 1) * 2], 0) << "the last frame";
+    for (size_t i = size_t(c.outputFrames) * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    // The middle of the buffer is the constant as written, give or take the ripple of the
+    // filter's edge when the buffer is hardly longer than the filter.
+    EXPECT_NEAR(out[size_t(c.outputFrames / 2) * 2], 10000, 50);
+  }
 }
 
 TEST_F(MixerTest, SumsClampInsteadOfWrapping) {
@@ -201,7 +430,8 @@ TEST_F(MixerTest, PlayCursorFollowsTheOutput) {
   struct Step {
     int frames;
     uint32_t cursor;
-  } steps[] = {{1, 4}, {kRate - 1, 176400}, {kRate / 2, 264600}, {kRate, 88200}, {3 * kRate, 264600}};
+  } steps[] = {{1, 4},          {kRate - 1, 176400},    {kRate / 2, 264600},
+               {kRate, 88200}, {3 * kRate, 264600}};
   for (const Step& step : steps) {
     Render(step.frames);
     EXPECT_EQ(Cursor(buffer), step.cursor) << step.frames;
