@@ -21,6 +21,7 @@ int MessageLoop();     // returns the exit code carried by WM_QUIT
 int RunFrame();        // nonzero: the engine must quit
 bool PaceFrame();      // true: the next frame's drawing is skipped
 void ResetAudioPump();  // the sound of a run starts with its first frame
+void PumpAudio();       // the time since the last pump passes for the sound (pacer, pauses)
 void RequestQuit();
 void EngineShutdown();
 int FrameThread(void* arg);

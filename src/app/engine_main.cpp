@@ -166,7 +166,7 @@ void ResetEngineModules() {
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
                    AdvanceTextWait,
                    nullptr,  // no development check yet
-                   ReadTextBoxText, WriteTextBoxText});
+                   ReadTextBoxText, WriteTextBoxText, PumpAudio});
 }
 
 int EngineMain(const CommandLine& commandLine) {

@@ -28,14 +28,14 @@ struct AudioPump {
 };
 AudioPump audioPump;
 
+}  // namespace
+
 void PumpAudio() {
   uint32_t now = PlatTimeMs();
   if (audioPump.started) AdvanceSoundClock(now - audioPump.last);
   audioPump.started = true;
   audioPump.last = now;
 }
-
-}  // namespace
 
 int MessageLoop() {
   int exitCode = 0;

@@ -98,8 +98,6 @@ void PlatSetControllerInput(int device, int input, bool down);
 void PlatClearController(int device);
 // Stores the paths of one drop (UTF-8) and returns its handle for WM_DROPFILES.
 uintptr_t PlatCreateDrop(const std::vector<std::string>& pathsUtf8);
-// The frame the next input snapshot belongs to (see PlatSetInputFrame).
-uint64_t PlatInputFrame();
 // Called from the pump: a second start of this game asked us to come to the front.
 void PlatServiceActivationRequests();
 // The buttons of a message-box type, in order, and the answer a rule ("yes", "no", "ok",

@@ -167,6 +167,7 @@ void PlatDropFinish(uintptr_t drop);  // releases the handle
 // snapshot belongs to (1 = the first frame), and events timed for that frame are delivered by
 // the message pump before the snapshot.
 void PlatSetInputFrame(uint64_t frame);
+uint64_t PlatInputFrame();
 
 // ---------------------------------------------------------------------------------------------
 // Present: a CPU blit of a BGRA picture (top-down rows) into the window's client area at

@@ -314,7 +314,14 @@ void UpdateBackgroundPause() {
 }
 
 int PauseHook() {
+  // No frame runs while the scripts wait here, yet the frames' time goes on: it is handed to the
+  // platform as frames, so input replayed by frame number (the activation that ends the wait)
+  // still arrives.
+  const uint64_t startFrame = PlatInputFrame();
+  const uint32_t start = PlatTimeMs();
+  const uint64_t fps = gEngine.framesPerSecond > 0 ? uint64_t(gEngine.framesPerSecond) : 1;
   while (gInterp.pauseFlag) {
+    PlatSetInputFrame(startFrame + uint64_t(PlatTimeMs() - start) * fps / 1000);
     UpdateBackgroundPause();
     if (!gInterp.pauseFlag) break;
     PlatMsg msg;
@@ -328,6 +335,7 @@ int PauseHook() {
     }
     if (gEngine.quitRequested) return 1;
     PlatSleep(10);
+    if (gVmHost.timePassed) gVmHost.timePassed();
   }
   ScriptThread* thread = gInterp.current;
   return thread->dispatch[1][thread->pc - 1]();

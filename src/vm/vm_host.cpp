@@ -10,7 +10,7 @@ int TextShownAtOnce() { return 1; }
 void NoCheck() {}
 
 constexpr VmHost kNoHost = {NoInput, DropInput,       NoInput, DropInput,
-                            TextShownAtOnce, NoCheck, nullptr, nullptr};
+                            TextShownAtOnce, NoCheck, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -26,6 +26,7 @@ void SetVmHost(const VmHost& host) {
   if (host.developmentCheck) gVmHost.developmentCheck = host.developmentCheck;
   gVmHost.readTextBox = host.readTextBox;
   gVmHost.writeTextBox = host.writeTextBox;
+  gVmHost.timePassed = host.timePassed;
 }
 
 void ResetVmHost() { gVmHost = kNoHost; }

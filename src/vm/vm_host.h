@@ -20,6 +20,9 @@ struct VmHost {
   // (0, or -1 after a report). Null: 87 is a plain text the script machine keeps.
   const char* (*readTextBox)(uint32_t* length);
   int (*writeTextBox)(const char* text, size_t length);
+  // Time passed while the scripts wait for the game window without frames running (the sound
+  // follows the clock). Null: nothing to do.
+  void (*timePassed)();
 };
 
 // The installed host; until one is installed, inputs read 0, writes are dropped, a text wait

@@ -138,13 +138,15 @@ class SoundGame : public ::testing::Test {
   }
 
   // Runs the game and expects a normal end with a recording.
-  void RunToEnd(int frames, const std::string& input = "") {
+  // `pausedMs`: time the scripts spent waiting for the window, in which no frame ran.
+  void RunToEnd(int frames, const std::string& input = "", double pausedMs = 0) {
     run = Run(frames, input);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(soundRead) << soundError;
     ASSERT_EQ(sound.rate, 44100);
     ASSERT_EQ(sound.channels.size(), 2u);
-    EXPECT_NEAR(sound.Ms(sound.Frames()), frames * 1000.0 / 60, 50) << "the run's length";
+    EXPECT_NEAR(sound.Ms(sound.Frames()), frames * 1000.0 / 60 + pausedMs, 50)
+        << "the run's length";
   }
 
   // First sound in either channel, or -1.
@@ -445,15 +447,19 @@ class InactiveWindowRun : public SoundGame, public ::testing::WithParamInterface
 TEST_P(InactiveWindowRun, TheSoundPausesWithTheWindowUnlessTheGameRunsInTheBackground) {
   const bool background = GetParam();
   const std::string sweep = Make(Clip::kSweep);
+  // The game that stops keeps running instructions, so its scripts wait in the pause itself
+  // until the replayed activation comes.
   Compile(std::string(background ? "" : "BackgroundRun runInBackground=0\n") +
-          "SoundPlay path=\"s\" file=\"" + sweep + "\" play\n");
-  RunToEnd(110, "30 deactivate\n60 activate\n");
+          "SoundPlay path=\"s\" file=\"" + sweep + "\" play\n" +
+          (background ? "" : "loop\n  Wait frames=1\nend\n"));
+  // While its scripts wait in the pause no frame runs: the 30 inactive frames' time comes on top.
+  RunToEnd(110, "30 deactivate\n60 activate\n", background ? 0 : 30 * 1000.0 / 60);
   if (HasFatalFailure()) return;
   const long first = FirstSound();
   ASSERT_GE(first, 0) << "the sweep is heard";
   const size_t start = size_t(first);
   auto elapsed = [&](size_t at) { return sound.Ms(at) - sound.Ms(start); };
-  // The sweep's position where it is first heard (its start plays before the volume is set).
+  // The sweep's position where it is first heard.
   const double heardFrom = SweepPositionMs(sound, start + sound.At(100)) - 100;
   EXPECT_GE(heardFrom, -2);
   EXPECT_LT(heardFrom, 25);
