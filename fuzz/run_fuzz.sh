@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own folder and runs each for SECONDS over its seeds:
 # fuzz_program (compiled scripts, evaluator, interpreter), fuzz_media (images, image strips,
-# packs) and fuzz_compiler (script projects). Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS [SEED]
+# packs), fuzz_compiler (script projects) and fuzz_save (save files).
+# Usage: run_fuzz.sh SOURCE_DIR BUILD_DIR SECONDS [SEED]
 # A SEED other than 0 makes a run repeatable: the same seed and a number of inputs instead of a
 # time limit (about SECONDS on a two-core machine), so a result never depends on luck or on the
 # machine's speed (the test does this). 0, the default, draws a new seed and runs for SECONDS
@@ -15,11 +16,13 @@ fuzz_seed=${4:-0}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQALMIR_FUZZ=ON -DQALMIR_SANITIZE=ON -DQALMIR_TESTS=OFF -DQALMIR_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build_dir" --target fuzz_program fuzz_media fuzz_compiler qalmir-compile qalmir-pack
+cmake --build "$build_dir" --target fuzz_program fuzz_media fuzz_compiler fuzz_save \
+  qalmir-compile qalmir-pack
 
 corpus="$build_dir/corpus" media="$build_dir/media-corpus" projects="$build_dir/project-corpus"
-rm -rf "$corpus" "$media" "$projects" "$build_dir/seed-game" "$build_dir/seed-pack"
-mkdir -p "$corpus" "$media" "$projects" "$build_dir/seed-game" "$build_dir/seed-pack"
+saves="$build_dir/save-corpus"
+rm -rf "$corpus" "$media" "$projects" "$saves" "$build_dir/seed-game" "$build_dir/seed-pack"
+mkdir -p "$corpus" "$media" "$projects" "$saves" "$build_dir/seed-game" "$build_dir/seed-pack"
 n=0
 into() {  # into CORPUS SELECTOR FILE: the file behind its selector byte, as a new seed
   { printf "\\x$(printf %02x "$2")"; cat "$3"; } > "$1/seed$n"
@@ -27,6 +30,7 @@ into() {  # into CORPUS SELECTOR FILE: the file behind its selector byte, as a n
 }
 seed() { into "$corpus" "$@"; }
 media_seed() { into "$media" "$@"; }
+save_seed() { into "$saves" "$@"; }
 
 # Program seeds: every fixture file under each selector, and the files of a compiled game.
 fixtures="$source_dir/tests/fixtures/vm/corrupt"
@@ -69,6 +73,12 @@ statements="$source_dir/tests/fixtures/compiler/all_statements"
 project_seed all-statements "$statements/project.qsp" "$statements/main.qs" "$statements/other.qs"
 project_seed demo "$source_dir/demo/project.qsp" "$source_dir/demo/main.qs" "$source_dir/demo/effects.qs"
 
+# Save seeds: our save files, read and loaded into variables (switch 1), and also saved into
+# (switches 3 and 7: block 1 or block 2 written again).
+for f in "$source_dir"/fuzz/seeds/*.sd; do
+  for switches in 1 3 7; do save_seed "$switches" "$f"; done
+done
+
 # Reports print one message-box line each; keep the log readable.
 run() {  # run TARGET CORPUS INPUTS_PER_SECOND
   local limit="-max_total_time=$seconds"
@@ -79,3 +89,4 @@ run() {  # run TARGET CORPUS INPUTS_PER_SECOND
 run fuzz_program "$corpus" 2000
 run fuzz_media "$media" 14000
 run fuzz_compiler "$projects" 1000
+run fuzz_save "$saves" 2000

@@ -9,6 +9,7 @@
 #include "app/slot_table.h"
 #include "app/text_wait.h"
 #include "audio/sound_engine.h"
+#include "services/save_data.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
@@ -158,6 +159,7 @@ void ResetEngineModules() {
   ResetText();
   ResetSoundEngine();
   ResetAudioPump();
+  ResetSaveData();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
 

@@ -7,6 +7,7 @@
 #include "audio/sound_commands.h"
 #include "gfx/layer_commands.h"
 #include "gfx/text_commands.h"
+#include "services/save_data.h"
 #include "vm/command_handlers.h"
 #include "vm/command_table.h"
 #include "vm/math_commands.h"

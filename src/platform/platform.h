@@ -386,6 +386,28 @@ void PlatCloseFile(PlatFile* file);
 int64_t PlatFileLength(PlatFile* file);
 int64_t PlatReadAt(PlatFile* file, int64_t offset, void* buffer, size_t size);  // bytes read
 
+// Durable writes, for files a crash must never destroy (save data). A failure stores the system's
+// error number (errno) in *errorNumber (which may be null).
+//
+// Replaces (or creates) a file whole: the data goes into a new file beside it (the same name with
+// ".tmp" appended), which is flushed to the disk, renamed over the old name and followed by a
+// flush of the folder. A crash, a kill or a full disk at any point leaves either the old file or
+// the new one complete under the name. 0, or -1 with the old file untouched and no new file left
+// (or, when only the last flush of the folder fails, with the new file in place).
+int PlatReplaceFile(const char* nativePath, const void* data, size_t size, int* errorNumber);
+// Opens an existing file for positioned reads and writes (PlatReadAt works on it). Null on failure.
+PlatFile* PlatOpenFileForUpdate(const char* nativePath, int* errorNumber);
+// Writes all `size` bytes at `offset` (the file grows as needed). 0, or -1 when not all of them
+// could be written (disk full, the process's file-size limit, an I/O error).
+int PlatWriteAt(PlatFile* file, int64_t offset, const void* data, size_t size, int* errorNumber);
+// Flushes the file's data and size to the disk. 0 or -1.
+int PlatSyncFile(PlatFile* file, int* errorNumber);
+// Cuts or extends the file to `length` bytes. 0 or -1.
+int PlatTruncateFile(PlatFile* file, int64_t length, int* errorNumber);
+// Creates a folder with every missing folder above it (like mkdir -p) and flushes the folder that
+// holds each new one, so the new names survive a crash. An existing folder is fine. 0 or -1.
+int PlatCreateFolders(const char* nativePath, int* errorNumber);
+
 // ---------------------------------------------------------------------------------------------
 // Text: Shift-JIS (code page 932) <-> UTF-8. Return false when a character has no form in the
 // other encoding (the output then holds what converted, with '?' for the rest).

@@ -213,3 +213,126 @@ int64_t PlatReadAt(PlatFile* file, int64_t offset, void* buffer, size_t size) {
   }
   return int64_t(done);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Durable writes: write beside, flush, rename over, flush the folder.
+
+namespace {
+
+int Fail(int* errorNumber) {
+  if (errorNumber) *errorNumber = errno;
+  return -1;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Flushes a folder, so that names created, renamed or removed in it are on the disk.
+int SyncFolder(const std::string& folder, int* errorNumber) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errorNumber);
+  int result = fsync(fd);
+  // Some file systems cannot flush a folder (EINVAL); their renames need no flush to last.
+  if (result != 0 && errno != EINVAL) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return Fail(errorNumber);
+  }
+  close(fd);
+  return 0;
+}
+
+int WriteAll(int fd, int64_t offset, const uint8_t* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t put = pwrite(fd, bytes + done, size - done, off_t(offset + int64_t(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return -1;
+    if (put == 0) {
+      errno = EIO;
+      return -1;
+    }
+    done += size_t(put);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PlatReplaceFile(const char* nativePath, const void* data, size_t size, int* errorNumber) {
+  const std::string target = nativePath;
+  const std::string temporary = target + ".tmp";
+  // A temporary file left by an earlier crash is simply overwritten.
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(errorNumber);
+  if (WriteAll(fd, 0, static_cast<const uint8_t*>(data), size) != 0 || fsync(fd) != 0) {
+    int saved = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = saved;
+    return Fail(errorNumber);
+  }
+  if (close(fd) != 0 || rename(temporary.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    unlink(temporary.c_str());
+    errno = saved;
+    return Fail(errorNumber);
+  }
+  return SyncFolder(FolderOf(target), errorNumber);
+}
+
+PlatFile* PlatOpenFileForUpdate(const char* nativePath, int* errorNumber) {
+  int fd = open(nativePath, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(errorNumber);
+    return nullptr;
+  }
+  return new PlatFile{fd};
+}
+
+int PlatWriteAt(PlatFile* file, int64_t offset, const void* data, size_t size, int* errorNumber) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return Fail(errorNumber);
+  }
+  return WriteAll(file->fd, offset, static_cast<const uint8_t*>(data), size) == 0
+             ? 0
+             : Fail(errorNumber);
+}
+
+int PlatSyncFile(PlatFile* file, int* errorNumber) {
+  return fsync(file->fd) == 0 ? 0 : Fail(errorNumber);
+}
+
+int PlatTruncateFile(PlatFile* file, int64_t length, int* errorNumber) {
+  int result;
+  do {
+    result = ftruncate(file->fd, off_t(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : Fail(errorNumber);
+}
+
+int PlatCreateFolders(const char* nativePath, int* errorNumber) {
+  std::string path = nativePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return 0;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return 0;
+    errno = ENOTDIR;
+    return Fail(errorNumber);
+  }
+  const std::string parent = FolderOf(path);
+  if (parent != path && PlatCreateFolders(parent.c_str(), errorNumber) != 0) return -1;
+  if (mkdir(path.c_str(), 0755) != 0) {
+    if (errno == EEXIST && PlatIsDirectory(path.c_str())) return 0;
+    return Fail(errorNumber);
+  }
+  return SyncFolder(parent, errorNumber);
+}
