@@ -11,6 +11,7 @@
 #include "gfx/renderer.h"
 #include "app/input.h"
 #include "app/seams.h"
+#include "vm/interpreter.h"
 #include "vm/vm.h"
 
 namespace {
@@ -29,6 +30,17 @@ DisplayWindow* RecordOf(PlatWindow* hwnd) {
 }
 
 bool Windowed() { return !gEngine.fullscreen && !gEngine.windowMaximized; }
+
+// While window 0 is maximised in windowed state its client area is the target the picture is
+// fitted into; the fit follows every change of the client size.
+void FitMaximizedPicture(DisplayWindow* window) {
+  if (window->index != 0 || !gEngine.windowMaximized || gEngine.fullscreen) return;
+  int width = 0, height = 0;
+  PlatGetClientSize(window->hwnd, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  if (width == gRenderer.targetWidth && height == gRenderer.targetHeight) return;
+  FitDisplay(window->width, window->height, width, height);
+}
 
 // The close box by closeMode; true when the default handling (closing the window) follows.
 bool HandleClose(DisplayWindow* window) {
@@ -68,7 +80,7 @@ bool HandleSystemCommand(DisplayWindow* window, uint32_t command) {
       gInput.minimizeRequest = window->index + 1;
       return window->canMinimize != 0;
     case SC_SCREENSAVE:
-      return gEngine.screenSaverMode || !gInput.blockScreenSaver;
+      return gEngine.screenSaverMode || !gInterp.screenSaverBlock;
     case SC_CLOSE:
       return HandleClose(window);
     case SC_MAXIMIZE:
@@ -192,6 +204,7 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_SIZE:
       OnSize(window);
+      FitMaximizedPicture(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_SIZING:
       if (window->index == 0) OnSizing(window, wParam, lParam);
@@ -201,6 +214,7 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_WINDOWPOSCHANGED:
       if (window->index == 0) OnWindowPosChanged(window);
+      FitMaximizedPicture(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
       if (Windowed()) return 0;  // the picture covers the client area
@@ -236,9 +250,12 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
     case WM_COMMAND:
       gInput.lastMenuCommand = uint64_t(LowWord(wParam));
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
-    case WM_SYSCOMMAND:
+    case WM_SYSCOMMAND: {
       if (!HandleSystemCommand(window, uint32_t(wParam) & 0xFFF0)) return 0;
-      return PlatDefWindowProc(hwnd, message, wParam, lParam);
+      intptr_t result = PlatDefWindowProc(hwnd, message, wParam, lParam);
+      FitMaximizedPicture(window);  // a maximise has set the new client size by now
+      return result;
+    }
     case WM_MOUSEMOVE:
       gInput.mouseMoved = 0x80;
       return 0;

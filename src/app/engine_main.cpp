@@ -165,10 +165,12 @@ void ResetEngineModules() {
 
   RegisterEngineCommands();
   SetScriptLocationSource(CurrentScriptLocation);
+  SetCursorShowHook(ShowCursorNow);
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
                    AdvanceTextWait,
                    nullptr,  // no development check yet
-                   ReadTextBoxText, WriteTextBoxText, PumpAudio});
+                   ReadTextBoxText, WriteTextBoxText, ReadWindowInput, WriteWindowInput,
+                   DroppedFile, ShowCursorNow, PumpAudio});
 }
 
 int EngineMain(const CommandLine& commandLine) {

@@ -10,6 +10,7 @@
 #include "core/engine_state.h"
 #include "gfx/renderer.h"
 #include "app/seams.h"
+#include "vm/interpreter.h"
 #include "vm/vm.h"
 
 InputState gInput;
@@ -213,8 +214,8 @@ void UpdateInput() {
   // 4, 5. Cursor hiding, applied once per frame.
   UpdateCursorHiding();
   ApplyCursorChange();
-  // The screen-saver switch (set by scripts) takes effect here.
-  bool allow = !gInput.blockScreenSaver;
+  // The screen-saver switch (set by scripts through BackgroundRun) takes effect here.
+  bool allow = !gInterp.screenSaverBlock;
   if (allow != gInput.screenSaverAllowed) {
     gInput.screenSaverAllowed = allow;
     PlatAllowScreenSaver(allow);
@@ -267,6 +268,47 @@ int64_t ReadPressCount(int code) { return IsSlot(code) ? int64_t(gInput.keyPress
 
 void WritePressCount(int code, int64_t value) {
   if (IsSlot(code)) gInput.keyPressCount[code] = uint64_t(value);
+}
+
+namespace {
+// The fields behind the numbered window inputs; null for any other number.
+int* WindowInputField(int number) {
+  switch (number) {
+    case 82: return &gInput.maximizeRequest;
+    case 83: return &gInput.minimizeRequest;
+    case 84: return &gInput.closeRequest;
+    case 85: return &gInput.fullscreenRequest;
+    case 110: return &gInput.lastKeyDown;
+    case 111: return &gInput.lastClick;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+int64_t ReadWindowInput(int number) {
+  if (number == 15) return int64_t(gInput.droppedFiles.size());
+  if (number == 97) return int64_t(gInput.lastMenuCommand);
+  int* field = WindowInputField(number);
+  return field ? *field : 0;
+}
+
+void WriteWindowInput(int number, int64_t value) {
+  if (number == 15) {
+    if (value < 0) value = 0;
+    if (uint64_t(value) < gInput.droppedFiles.size()) gInput.droppedFiles.resize(size_t(value));
+  } else if (number == 97) {
+    gInput.lastMenuCommand = uint64_t(value);
+  } else if (int* field = WindowInputField(number)) {
+    *field = int(value);
+  }
+}
+
+const char* DroppedFile(int64_t index, size_t* length) {
+  *length = 0;
+  if (index < 0 || uint64_t(index) >= gInput.droppedFiles.size()) return nullptr;
+  const std::string& path = gInput.droppedFiles[size_t(index)];
+  *length = path.size();
+  return path.c_str();
 }
 
 int CountJoysticks() {

@@ -50,7 +50,6 @@ struct InputState {
   uint8_t cursorVisible = 1;                    // the engine's own cursor state
   uint8_t cursorChange = kCursorNoChange;       // applied once per frame
   bool systemCursorHidden = false;              // what was last applied to the system cursor
-  uint8_t blockScreenSaver = 1;                 // the desktop's screen saver may not start
   bool screenSaverAllowed = false;              // what was last applied to the desktop
   int joystickCount = 0;                        // controllers found at start-up
   // Bookkeeping of this module.
@@ -80,6 +79,15 @@ int64_t ReadInputState(int code);
 void WriteInputState(int code, int64_t value);
 int64_t ReadPressCount(int code);
 void WritePressCount(int code, int64_t value);
+// What the window procedure recorded for the scripts, by system variable number: 15 the number
+// of dropped files, 82 to 85 the maximise, minimise, close and caption double-click requests,
+// 97 the last menu command, 110 the last key, 111 the last click (0 for any other number). A
+// write stores the value; writing 15 keeps the first files of the drop (never more than were
+// dropped, none for a negative count).
+int64_t ReadWindowInput(int number);
+void WriteWindowInput(int number, int64_t value);
+// Dropped file `index` of the last drop (Shift-JIS) and its length; null beyond the last one.
+const char* DroppedFile(int64_t index, size_t* length);
 // Start-up: the number of game controllers connected.
 int CountJoysticks();
 // Replaces the dropped-file list with the files of a drop handle (WM_DROPFILES) and releases it.

@@ -69,6 +69,7 @@ struct ErrorState {
   // Where a report with a location finds the running script line (installed by the program that
   // runs scripts; none: reports carry no location).
   ScriptLocationFn scriptLocation = nullptr;
+  void (*showCursor)() = nullptr;  // the engine's cursor show (SetCursorShowHook)
 };
 ErrorState& State() {
   static ErrorState state;
@@ -252,7 +253,16 @@ void Report(int code, int stop, bool withLocation, bool formatted, const ReportA
     snapshot = reports;
   }
   if (!show) return;
-  PlatShowCursor(true);
+  void (*showCursor)() = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(state.mutex);
+    showCursor = state.showCursor;
+  }
+  if (showCursor) {
+    showCursor();
+  } else {
+    PlatShowCursor(true);
+  }
   ShowReportDialog(snapshot);
 }
 
@@ -297,6 +307,12 @@ void ResetErrorReports() {
   state.reports = ErrorReports();
   state.textFile.clear();
   state.textCount = 0;
+}
+
+void SetCursorShowHook(void (*showCursor)()) {
+  ErrorState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  state.showCursor = showCursor;
 }
 
 void SetScriptLocationSource(ScriptLocationFn source) {

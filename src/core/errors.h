@@ -88,6 +88,9 @@ void SetDialogCaption(const char* caption);
 // when no script runs. The script machine's CurrentScriptLocation is installed at start-up.
 typedef bool (*ScriptLocationFn)(std::string* scriptName, int* line);
 void SetScriptLocationSource(ScriptLocationFn source);
+// How the error dialog shows the mouse cursor (the engine's own cursor state keeps track of it);
+// without one it shows the system cursor directly.
+void SetCursorShowHook(void (*showCursor)());
 
 // Engine texts are Shift-JIS; messages written in this UTF-8 source are converted here.
 std::string Sjis(const char* utf8);

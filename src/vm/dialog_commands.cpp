@@ -6,6 +6,7 @@
 #include "vm/command_handlers.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"
+#include "vm/vm_host.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int InputDialog() {
     case 4: type |= MB_ICONERROR; break;
     default: break;
   }
-  while (!PlatIsCursorShown()) PlatShowCursor(true);
+  gVmHost.showCursorNow();  // through the engine's cursor state, which stays in step
   DisplayWindow* main = gEngine.windows[0];
   int answer = PlatMessageBox(main ? main->hwnd : nullptr, ArgText(1), ArgText(0), type);
   int result = ArgPos(11);

@@ -83,8 +83,7 @@ std::string FolderText(const std::string& native, bool lower) {
 
 void ResetSystemVars() {
   for (StringSlot* slot : {&gSysVars.textBuffer[0], &gSysVars.textBuffer[1], &gSysVars.layerFolder,
-                         &gSysVars.soundFolder, &gSysVars.threadFolder, &gSysVars.menuFolder,
-                         &gSysVars.droppedFiles[0]})
+                         &gSysVars.soundFolder, &gSysVars.threadFolder, &gSysVars.menuFolder})
     StringSlotFree(slot);
   gSysVars = SystemVarState{};
   StringSlotSet(&gSysVars.layerFolder, "W0", 2);
@@ -115,7 +114,8 @@ int64_t SysReadInt(int number, int64_t e) {
     case 9: return gEngine.gameFolderReadOnly ? 1 : 0;
     case 11: return gEngine.debugMode;
     case 13: return gEngine.argCount;
-    case 15: return gSysVars.dropCount;
+    case 15: case 82: case 83: case 84: case 85: case 97: case 110: case 111:
+      return gVmHost.readWindowInput(number);
     case 48: {
       ScriptThread* thread = gInterp.current;
       return thread && thread->loopDepth > 0 ? thread->loops[thread->loopDepth - 1].counter : 0;
@@ -133,21 +133,14 @@ int64_t SysReadInt(int number, int64_t e) {
     case 79: return gEngine.screenBitsPerPixel;
     case 80: return gEngine.screenWidth;
     case 81: return gEngine.screenHeight;
-    case 82: return gSysVars.maximizeRequest;
-    case 83: return gSysVars.minimizeRequest;
-    case 84: return gSysVars.closeRequest;
-    case 85: return gSysVars.titleDoubleClick;
     case 86: return gEngine.userOption;
     case 89: return gScripts.projectValue;
     case 91: return gInterp.root ? gInterp.root->childCount : 0;
-    case 97: return gSysVars.menuCommand;
     case 98: case 99: return CursorOf(0, false);
     case 100: case 101: case 102: return CursorOf(number - 99, false);
     case 103: case 104: return CursorOf(0, true);
     case 105: case 106: case 107: return CursorOf(number - 104, true);
     case 109: return e >= 1 && e < 1024 ? gVmHost.readInputState(int(e)) : 0;
-    case 110: return gSysVars.lastKey;
-    case 111: return gSysVars.lastClick;
     default: break;
   }
   if (number >= 112 && number <= 240) return gVmHost.readInputState(gCommands.keyCodes[number - 112]);
@@ -190,14 +183,12 @@ const char* SysReadString(int number, int64_t e, uint32_t* length, bool* failed)
       if (e >= 1 && e <= 8 && e <= gEngine.argCount) text = gEngine.args[e - 1];
       break;
     case 14:
-      // Dropped file names are not kept yet: only element 0 has storage.
-      if (e < 0 || e >= gSysVars.dropCount || e >= 1) {
+      source = gVmHost.droppedFile(e, &sourceLength);
+      if (!source) {  // no such file in the last drop
         *failed = true;
         *length = 0;
         return "";
       }
-      source = StringSlotText(&gSysVars.droppedFiles[0]);
-      sourceLength = gSysVars.droppedFiles[0].length;
       break;
     case 52: case 56: {
       const CallSlot* slot = CallParam(e, number == 56);
@@ -283,17 +274,12 @@ int SysWriteInt(int number, int64_t e, int64_t value) {
     return -1;
   }
   switch (number) {
-    case 15: gSysVars.dropCount = value; return 0;
-    case 82: gSysVars.maximizeRequest = value; return 0;
-    case 83: gSysVars.minimizeRequest = value; return 0;
-    case 84: gSysVars.closeRequest = value; return 0;
-    case 85: gSysVars.titleDoubleClick = value; return 0;
-    case 97: gSysVars.menuCommand = value; return 0;
+    case 15: case 82: case 83: case 84: case 85: case 97: case 110: case 111:
+      gVmHost.writeWindowInput(number, value);
+      return 0;
     case 109:
       if (e >= 1 && e < 1024) gVmHost.writeInputState(int(e), value);
       return 0;
-    case 110: gSysVars.lastKey = value; return 0;
-    case 111: gSysVars.lastClick = value; return 0;
     case 87: case 88: case 93: case 96:
       ReportScriptError(kErrWrongKind, 1);  // string variables take texts
       return -1;

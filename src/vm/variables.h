@@ -45,22 +45,14 @@ struct VarTable {
 };
 extern VarTable gVars;
 
-// Engine state that system variables read or write and that has no other home yet.
+// Engine state that system variables read or write and that has no other home yet (the
+// player's input at the windows is the window procedure's, read through the host).
 struct SystemVarState {
-  int64_t dropCount;           // 15
-  int64_t maximizeRequest;     // 82
-  int64_t minimizeRequest;     // 83
-  int64_t closeRequest;        // 84
-  int64_t titleDoubleClick;    // 85
-  int64_t menuCommand;         // 97
-  int64_t lastKey;             // 110
-  int64_t lastClick;           // 111
   StringSlot textBuffer[2];      // 87, 88
   StringSlot layerFolder;        // 93
   StringSlot soundFolder;        // 94
   StringSlot threadFolder;       // 95
   StringSlot menuFolder;         // 96
-  StringSlot droppedFiles[1];    // 14 (none until dropped files are kept)
 };
 extern SystemVarState gSysVars;
 

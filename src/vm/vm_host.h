@@ -20,6 +20,15 @@ struct VmHost {
   // (0, or -1 after a report). Null: 87 is a plain text the script machine keeps.
   const char* (*readTextBox)(uint32_t* length);
   int (*writeTextBox)(const char* text, size_t length);
+  // What the player last did at the windows, as the window procedure recorded it, by system
+  // variable number (15 dropped files, 82 to 85 window requests, 97 menu command, 110 last key,
+  // 111 last click), and a script's write to one (a request it has answered).
+  int64_t (*readWindowInput)(int number);
+  void (*writeWindowInput)(int number, int64_t value);
+  // The Shift-JIS path of dropped file `index` of the last drop; null beyond the last one.
+  const char* (*droppedFile)(int64_t index, size_t* length);
+  // Makes the cursor visible before a message box, through the engine's own cursor state.
+  void (*showCursorNow)();
   // Time passed while the scripts wait for the game window without frames running (the sound
   // follows the clock). Null: nothing to do.
   void (*timePassed)();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "support/game_folder.h"
 #include "support/required_program.h"
@@ -30,6 +32,47 @@ TEST(InputRun, TheTraceShowsReplayedInputAsTheFramesSeeIt) {
                            "input: frame 8 button 1 up at 100,50\n",
                            "input: frame 9 drop of 2 files\n"})
     EXPECT_EQ(CountOf(run.err, line), 1) << line << run.err;
+}
+
+// A game waits for a click, a key, a maximise request and a drop, reads each through its system
+// variable and answers it (scripts log through message boxes).
+TEST(InputRun, AGameReadsWhatThePlayerDidThroughItsSystemVariables) {
+  TempDir source, game, files;
+  WriteFile(source / "main.qs",
+            "*SYSTEM_START\n"
+            "while @last_click == 0\n  Wait frames=1\nend\n"
+            "InputDialog caption=\"log\" message=str(@last_click)\n"
+            "while @last_key == 0\n  Wait frames=1\nend\n"
+            "InputDialog caption=\"log\" message=str(@last_key)\n"
+            "while @maximize_request == 0\n  Wait frames=1\nend\n"
+            "InputDialog caption=\"log\" message=str(@maximize_request)\n"
+            "@maximize_request = 0\n"
+            "InputDialog caption=\"log\" message=str(@maximize_request)\n"
+            "while @drop_count == 0\n  Wait frames=1\nend\n"
+            "InputDialog caption=\"log\" message=str(@drop_count)\n"
+            "InputDialog caption=\"log\" message=@drop_file[0]\n"
+            "InputDialog caption=\"log\" message=@drop_file[1]\n"
+            "Quit\n");
+  ProgramResult compiled =
+      RunProgram({BinPath("qalmir-compile"), "--pack", game / "game.qpf", source.path});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  WriteFile(files / "input.txt",
+            "3 move 10 10\n4 button-down right\n5 button-up right\n"
+            "8 key-down 0x41\n9 key-up 0x41\n"
+            "12 syscommand maximize\n"
+            "15 drop " + files / "a.png" + " " + files / "b.png\n");
+  ProgramResult run = RunProgram({kEngine, "--headless", "--fixed-step", "--frames", "60",
+                                  "--input", files / "input.txt", game.path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> logged = MessageBoxTexts(run.err);
+  ASSERT_EQ(logged.size(), 7u) << run.err;
+  EXPECT_EQ(logged[0], "2") << "the right button";
+  EXPECT_EQ(logged[1], "65") << "the A key";
+  EXPECT_EQ(logged[2], "1") << "window 0 asked to be maximised";
+  EXPECT_EQ(logged[3], "0") << "the script answered the request";
+  EXPECT_EQ(logged[4], "2");
+  EXPECT_EQ(logged[5], files / "a.png");
+  EXPECT_EQ(logged[6], files / "b.png") << "every dropped file, not only the first";
 }
 
 TEST(InputRun, ABadInputFileIsRefusedWithItsLine) {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "unit/app/replay_engine.h"
+#include "gfx/renderer.h"
 #include "platform/backend.h"
+#include "vm/interpreter.h"
+#include "vm/variables.h"
 
 namespace {
 
@@ -154,6 +157,74 @@ TEST_F(WindowMessages, ADropKeepsAtMost65536Paths) {
   PlatSendMessage(Main(), WM_DROPFILES, PlatCreateDrop(paths), 0);
   ASSERT_EQ(gInput.droppedFiles.size(), 65536u);
   EXPECT_EQ(gInput.droppedFiles.back(), "/f/65535");
+}
+
+// The system variables read what the window procedure recorded, and a script's write answers
+// the request in the same place.
+TEST_F(WindowMessages, SystemVariablesReadAndClearWhatThePlayerDid) {
+  Start("2 syscommand maximize\n2 syscommand minimize\n2 close\n2 caption-double-click\n"
+        "2 command 4321\n2 key-down 0x41\n2 move 10 10\n2 button-down right\n",
+        {}, {});
+  gEngine.windows[0]->closeMode = 0;
+  gEngine.doubleClickFullscreen = 1;
+  Frames(3);
+  struct { int number; int64_t value; } cases[] = {
+      {82, 1}, {83, 1}, {84, 1}, {85, 0}, {97, 4321}, {110, 0x41}, {111, 2}};
+  for (auto c : cases) EXPECT_EQ(SysReadInt(c.number, 0), c.value) << c.number;
+  for (auto c : cases) ASSERT_EQ(SysWriteInt(c.number, 0, 0), 0) << c.number;
+  for (auto c : cases) EXPECT_EQ(SysReadInt(c.number, 0), 0) << c.number;
+  EXPECT_EQ(gInput.closeRequest, 0) << "one value: the script's write answers the request";
+  EXPECT_EQ(gInput.lastMenuCommand, 0u);
+}
+
+TEST_F(WindowMessages, EveryDroppedFileReachesTheScripts) {
+  Start("");
+  PlatSendMessage(Main(), WM_DROPFILES, PlatCreateDrop({"/f/a.png", "/f/b.png", "/f/c.png"}), 0);
+  EXPECT_EQ(SysReadInt(15, 0), 3);
+  for (int64_t e = 0; e < 3; ++e) {
+    uint32_t length = 0;
+    bool failed = true;
+    std::string name = SysReadString(14, e, &length, &failed);
+    EXPECT_FALSE(failed) << e;
+    EXPECT_EQ(name, "/f/" + std::string(1, char('a' + e)) + ".png");
+  }
+  uint32_t length = 0;
+  bool failed = false;
+  SysReadString(14, 3, &length, &failed);
+  EXPECT_TRUE(failed) << "beyond the last file";
+  ASSERT_EQ(SysWriteInt(15, 0, 1), 0);
+  SysReadString(14, 1, &length, &failed);
+  EXPECT_TRUE(failed) << "a script that keeps one file reads no second";
+  ASSERT_EQ(SysWriteInt(15, 0, 5), 0);
+  EXPECT_EQ(SysReadInt(15, 0), 1) << "never more files than were dropped";
+}
+
+// Maximising fits the picture into the maximised client area: the offset is never negative and
+// the cursor maps to the same picture point.
+TEST_F(WindowMessages, AMaximisedWindowFitsThePictureAndTheMouse) {
+  Start("2 move 320 240\n3 syscommand maximize\n");
+  Frames(2);
+  const int pictureX = gEngine.windows[0]->cursorX;
+  Frames(2);
+  int width = 0, height = 0;
+  PlatGetClientSize(Main(), &width, &height);
+  EXPECT_EQ(gRenderer.targetWidth, width);
+  EXPECT_EQ(gRenderer.targetHeight, height);
+  int offsetX = -1, offsetY = -1;
+  GetPictureOffset(&offsetX, &offsetY);
+  EXPECT_GE(offsetX, 0);
+  EXPECT_GE(offsetY, 0);
+  EXPECT_GT(gEngine.displayWidth, 0);
+  EXPECT_EQ(gEngine.windows[0]->cursorX, pictureX);
+}
+
+TEST_F(WindowMessages, TheScreenSaverSwitchOfTheScriptsReachesTheDesktop) {
+  Start("");
+  Frames(1);
+  EXPECT_FALSE(gInput.screenSaverAllowed) << "blocked by default";
+  gInterp.screenSaverBlock = 0;  // BackgroundRun id 0
+  Frames(1);
+  EXPECT_TRUE(gInput.screenSaverAllowed);
 }
 
 }  // namespace
