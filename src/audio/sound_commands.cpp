@@ -23,17 +23,25 @@ const char* const kSoundExtensions[] = {".ogg", ".wav"};
 void Lock() { PlatEnterLock(gEngine.globalLock); }
 void Unlock() { PlatLeaveLock(gEngine.globalLock); }
 
-// Normalises a script's sound path against the current sound folder: 0 plain, 1 folder, or -1
-// after a report.
-int SoundPath(const char* name, char* path) {
-  return NormalizeObjectPath(path, name, CurrentSoundFolder(), false);
-}
+// What every sound command starts with: the arguments, and the node its path (id 0) names in the
+// sound tree (null when there is none), normalised against the current sound folder.
+struct SoundTarget {
+  char path[kObjectPathMax];
+  int kind;  // 0 a plain sound, 1 a folder
+  ObjectNode* node;
+};
 
-// The node a path names, or null; `failed` when a folder on the way is missing (reported).
-ObjectNode* FindSound(const char* path, int kind, bool* failed) {
+// 1: go on with `target`; 0: sound is off, the command does nothing; -1 after a report (the
+// arguments, the path, or a missing folder on the way).
+int BeginSoundCommand(int slot, SoundTarget* target) {
+  if (FetchArgs(slot) < 0) return -1;
+  if (!gEngine.soundOn) return 0;
+  target->kind = NormalizeObjectPath(target->path, ArgText(0), CurrentSoundFolder(), false);
+  if (target->kind < 0) return -1;
   const char* last;
-  *failed = FindParentFolder(SoundTreeRoot(), path, &last) == nullptr;
-  return *failed ? nullptr : FindObjectQuiet(SoundTreeRoot(), path, kind);
+  if (!FindParentFolder(SoundTreeRoot(), target->path, &last)) return -1;
+  target->node = FindObjectQuiet(SoundTreeRoot(), target->path, target->kind);
+  return 1;
 }
 
 uint8_t StateOf(ObjectNode* node) {
@@ -85,22 +93,18 @@ void DeleteSound(ObjectNode* node) {
 }  // namespace
 
 int SoundPlay() {
-  if (FetchArgs(kSlotPlay) < 0) return -1;
-  if (!gEngine.soundOn) return 0;
-  char path[kObjectPathMax];
-  const int kind = SoundPath(ArgText(0), path);
-  if (kind < 0) return -1;
-  bool failed;
-  ObjectNode* node = FindSound(path, kind, &failed);
-  if (failed) return -1;
+  SoundTarget target;
+  const int begun = BeginSoundCommand(kSlotPlay, &target);
+  if (begun <= 0) return begun;
   const bool withFile = ArgGiven(2);
-  if (kind == 1 && withFile) {  // a folder groups sounds; it never plays a file itself
+  if (target.kind == 1 && withFile) {  // a folder groups sounds; it never plays a file itself
     ReportScriptError(kErrSoundFolderWithFile, 1, CommandName(kSlotPlay));
     return -1;
   }
+  ObjectNode* node = target.node;
   if (!node) {
-    if (kind == 0 && !withFile) return 0;
-    node = CreateSoundNode(path, kind == 1, kNewSoundPriority);
+    if (target.kind == 0 && !withFile) return 0;
+    node = CreateSoundNode(target.path, target.kind == 1, kNewSoundPriority);
     if (!node) return -1;
   }
 
@@ -143,30 +147,20 @@ int SoundPlay() {
 }
 
 int SoundDelete() {
-  if (FetchArgs(kSlotDelete) < 0) return -1;
-  if (!gEngine.soundOn) return 0;
-  char path[kObjectPathMax];
-  const int kind = SoundPath(ArgText(0), path);
-  if (kind < 0) return -1;
-  bool failed;
-  ObjectNode* node = FindSound(path, kind, &failed);
-  if (failed) return -1;
-  if (node) DeleteSound(node);
+  SoundTarget target;
+  const int begun = BeginSoundCommand(kSlotDelete, &target);
+  if (begun <= 0) return begun;
+  if (target.node) DeleteSound(target.node);
   return 0;
 }
 
 int SoundGet() {
-  if (FetchArgs(kSlotGet) < 0) return -1;
-  if (!gEngine.soundOn) return 0;
-  char path[kObjectPathMax];
-  const int kind = SoundPath(ArgText(0), path);
-  if (kind < 0) return -1;
-  bool failed;
-  ObjectNode* node = FindSound(path, kind, &failed);
-  if (failed) return -1;
+  SoundTarget target;
+  const int begun = BeginSoundCommand(kSlotGet, &target);
+  if (begun <= 0) return begun;
   const int result = ArgPos(22);
-  if (!node) return StoreCleared(result) == 0 ? 0 : -1;
-  const SoundObject* s = SoundOf(node);
+  if (!target.node) return StoreCleared(result) == 0 ? 0 : -1;
+  const SoundObject* s = SoundOf(target.node);
 
   // The state queries: the first one given is answered, and nothing else.
   for (int id = 1; id <= 7; ++id) {
