@@ -13,7 +13,9 @@
 #include <cstdint>
 
 constexpr int kMixOutputRate = 44100;  // the stream: 16-bit stereo at this rate
-constexpr int kMixMaxBuffers = 256;
+// Every loaded sound holds a buffer, playing or not, and games keep many effects and voices
+// loaded at once; a slot costs the renderer one check per block.
+constexpr int kMixMaxBuffers = 1024;
 // Volume in hundredths of a decibel of attenuation: 0 is the sound as written, -10000 silence.
 constexpr int32_t kMixVolumeMin = -10000, kMixVolumeMax = 0;
 // Pan in hundredths of a decibel taken off the other side: -10000 left only, 10000 right only.
