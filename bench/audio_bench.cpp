@@ -10,7 +10,6 @@
 // run alongside (its own decoders, the same bytes), and full_over_alone the whole full path over
 // it. mix_only times the mixer alone on the same buffers.
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "audio/mixer.h"
 #include "audio/sound_decode.h"
+#include "support/ogg_file.h"
 
 namespace {
 
@@ -52,75 +52,25 @@ constexpr int kStreamCount = int(sizeof kStreams / sizeof kStreams[0]);
 // Something like music for the encoder: a chord that swells and fades, a different mix on each
 // side, and a burst of noise every half second (a drum).
 Bytes EncodeOgg(int channels, int rate, int serial) {
-  Bytes out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) abort();
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, serial);
-  ogg_page og;
-  ogg_packet op;
-  auto emit = [&](const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-  };
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  while (ogg_stream_flush(&os, &og) != 0) emit(og);
-
   uint32_t seed = 12345u + uint32_t(serial);
-  const long total = long(kClipSeconds * rate);
-  long done = 0;
-  bool eos = false;
-  while (!eos) {
-    const long n = std::min<long>(1024, total - done);
-    if (n > 0) {
-      float** buffer = vorbis_analysis_buffer(&vd, int(n));
-      for (long i = 0; i < n; ++i) {
-        const double t = double(done + i) / rate;
-        const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 0.25 * t);
-        const double beat = std::fmod(t, 0.5);
-        seed = seed * 1664525u + 1013904223u;
-        const double drum = std::exp(-beat * 30) * (double(seed >> 8) / double(1 << 24) - 0.5);
-        for (int c = 0; c < channels; ++c) {
-          const double chord = 0.2 * std::sin(2 * kPi * (220 + 3 * c) * t) +
-                               0.15 * std::sin(2 * kPi * 277.2 * t + c) +
-                               0.1 * std::sin(2 * kPi * 329.6 * t) * swell +
-                               0.05 * std::sin(2 * kPi * 1760 * t) * (1 - swell);
-          buffer[c][i] = float(chord + 0.4 * drum);
-        }
-      }
-      vorbis_analysis_wrote(&vd, int(n));
-      done += n;
-    } else {
-      vorbis_analysis_wrote(&vd, 0);
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-          emit(og);
-          if (ogg_page_eos(&og)) eos = true;
-        }
+  auto music = [&](float** buffer, long first, long count) {
+    for (long i = 0; i < count; ++i) {
+      const double t = double(first + i) / rate;
+      const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 0.25 * t);
+      const double beat = std::fmod(t, 0.5);
+      seed = seed * 1664525u + 1013904223u;
+      const double drum = std::exp(-beat * 30) * (double(seed >> 8) / double(1 << 24) - 0.5);
+      for (int c = 0; c < channels; ++c) {
+        const double chord = 0.2 * std::sin(2 * kPi * (220 + 3 * c) * t) +
+                             0.15 * std::sin(2 * kPi * 277.2 * t + c) +
+                             0.1 * std::sin(2 * kPi * 329.6 * t) * swell +
+                             0.05 * std::sin(2 * kPi * 1760 * t) * (1 - swell);
+        buffer[c][i] = float(chord + 0.4 * drum);
       }
     }
-  }
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
+  };
+  Bytes out = EncodeOggVorbis(channels, rate, long(kClipSeconds * rate), serial, music);
+  if (out.empty()) abort();
   return out;
 }
 

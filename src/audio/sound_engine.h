@@ -70,12 +70,10 @@ struct SoundObject {
   int32_t fadeTime = 0;     // ms
   int32_t fadeRate = 0;     // volume change per ms x 1024
   uint32_t fadeStart = 0;   // time the running fade started (moved forward by pauses)
-  uint32_t fadeDone = 0;    // time the fade reached its target; 0 while it runs
   uint8_t* fileData = nullptr;  // the whole file (malloc)
   size_t fileSize = 0;
   MixBuffer* buffer = nullptr;  // two seconds of the stream's format
   uint32_t bufferSize = 0;
-  uint32_t writeOffset = 0;     // where the last refill went: 0 or half the buffer
   uint32_t lastCursor = 0;      // the play cursor seen last
   uint8_t nextHalf = 1;         // 1: the first half was filled last; 2: the second
   SoundStream stream;

@@ -41,6 +41,8 @@ int UpdateSounds(ObjectNode* node, bool quitting);
 // Pauses or resumes every sound of the subtree as its own pause flag, its folders' and the
 // global pause say. `heldAbove`: a folder above the subtree is paused.
 int SyncSoundPauses(ObjectNode* node, bool heldAbove, bool globalPause);
+// The global pause flag (sound_engine.cpp), read when a pause command re-syncs a subtree.
+bool SoundsGloballyPaused();
 // Stops a sound and lets go of its buffer, decoder and file data.
 void ReleaseSound(SoundObject* sound);
 // Re-applies the effective volume of every playing sound of the subtree.

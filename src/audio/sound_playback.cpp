@@ -17,8 +17,6 @@
 #include "storage/file_ref.h"
 #include "storage/loader.h"
 
-bool SoundsGloballyPaused();
-
 namespace {
 
 uint32_t Now() { return PlatTimeMs(); }
@@ -94,7 +92,6 @@ int FillHalf(SoundObject* s, uint32_t offset) {
   if (MixLock(s->buffer, offset, half, &region) != 0) return kSndRefillLock;
   const int rc = ReadSound(&s->stream, region.part1, int32_t(region.bytes1));
   MixUnlock(s->buffer, &region);
-  s->writeOffset = offset;
   return rc < 0 ? rc : 0;
 }
 
@@ -174,7 +171,6 @@ void UpdateFade(const ObjectNode* node, SoundObject* s) {
   s->volume = int32_t(v);
   SetHeardVolume(s, Heard(node, s, s->volume));
   if (!reached) return;
-  s->fadeDone = now;
   if (s->state == kSoundFadingIn) {
     s->state = kSoundPlaying;
     return;
@@ -270,7 +266,6 @@ int Play(ObjectNode* node, SoundObject* s, const SoundCommandView& c) {
       [[fallthrough]];
     case kSoundLoaded: {
       s->fadeStart = now;
-      s->fadeDone = 0;
       if (s->startPos >= s->stream.endPos) s->startPos = 0;
       const int rc = StartFromPosition(s, 0, fromIdle ? kSndPlayFromIdle : kSndPlayFromLoaded);
       if (rc < 0) return rc;
@@ -285,7 +280,6 @@ int Play(ObjectNode* node, SoundObject* s, const SoundCommandView& c) {
                                                                              : s->volume),
                              s->fadeTime);
       s->fadeStart = now;
-      s->fadeDone = 0;
       s->fadeFrom = s->volume;
       s->state = kSoundFadingIn;
       return 1;
@@ -314,7 +308,6 @@ int FadeOutStop(ObjectNode*, SoundObject* s, const SoundCommandView& c) {
   const int32_t from = s->state == kSoundFadingIn ? s->previousFadeTo : s->volume;
   s->fadeTime = c.parameter;
   s->fadeStart = Now();
-  s->fadeDone = 0;
   s->fadeFrom = s->volume;
   s->fadeTo = 0;
   s->fadeRate = FadeRate(-int64_t(from), s->fadeTime);

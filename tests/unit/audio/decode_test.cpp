@@ -1,8 +1,9 @@
-// Sound decoders: WAV files built byte by byte here, Ogg Vorbis clips encoded here with
-// vorbisenc; the refill loop checked against a plain model of carry, loops and end positions.
+// Sound decoders: WAV files built byte by byte here, Ogg Vorbis clips encoded with vorbisenc
+// (support/ogg_file.h); the refill loop checked against a plain model of carry, loops and end
+// positions.
 #include <gtest/gtest.h>
-#include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "audio/sound_decode.h"
 #include "core/byte_order.h"
 #include "core/error_codes.h"
+#include "support/ogg_file.h"
 
 namespace {
 
@@ -302,67 +304,15 @@ TEST(WavDecode, LoopsForEverWithCarry) {
 // Ogg Vorbis stream with the given serial number.
 Bytes EncodeOgg(int channels, int rate, double seconds, double hz, int serial, bool noise = false) {
   uint32_t seed = 12345;
-  Bytes out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) return out;
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, serial);
-  ogg_page og;
-  ogg_packet op;
-  auto emit = [&](const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
+  auto tone = [&](float** buffer, long first, long count) {
+    for (long i = 0; i < count; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double hiss = noise ? 0.3 * (double(seed >> 8) / double(1 << 24) - 0.5) : 0.0;
+      const float v = float(0.5 * std::sin(2 * M_PI * hz * double(first + i) / rate) + hiss);
+      for (int c = 0; c < channels; ++c) buffer[c][i] = v;
+    }
   };
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  while (ogg_stream_flush(&os, &og) != 0) emit(og);
-
-  const long total = long(seconds * rate);
-  long done = 0;
-  bool eos = false;
-  while (!eos) {
-    const long n = std::min<long>(1024, total - done);
-    if (n > 0) {
-      float** buffer = vorbis_analysis_buffer(&vd, int(n));
-      for (long i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const double hiss = noise ? 0.3 * (double(seed >> 8) / double(1 << 24) - 0.5) : 0.0;
-        const float v = float(0.5 * std::sin(2 * M_PI * hz * double(done + i) / rate) + hiss);
-        for (int c = 0; c < channels; ++c) buffer[c][i] = v;
-      }
-      vorbis_analysis_wrote(&vd, int(n));
-      done += n;
-    } else {
-      vorbis_analysis_wrote(&vd, 0);
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-          emit(og);
-          if (ogg_page_eos(&og)) eos = true;
-        }
-      }
-    }
-  }
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  return EncodeOggVorbis(channels, rate, long(seconds * rate), serial, tone);
 }
 
 TEST(OggDecode, DecodesAToneOfTheRightLengthAndPitch) {

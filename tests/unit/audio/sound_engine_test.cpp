@@ -195,43 +195,71 @@ TEST_F(SoundEngineTest, PlayCountTwoStopsAfterTwoPlaysAndZeroLoopsOn) {
   EXPECT_EQ(S("S0/ever")->playsDone, 2);
 }
 
-TEST_F(SoundEngineTest, PauseKeepsThePositionAndTheFadesRemainingTime) {
-  Run("", "SoundPlay path=\"a\" file=\"tone\" play fade=1000\n");
+// ---- pauses ------------------------------------------------------------------------------------
+
+// A playing sound held and let go: by its own pause command, or by the game's window going
+// inactive and active again, which holds every sound unless the game runs in the background.
+struct PauseCase {
+  const char* name;
+  void (*hold)(ObjectNode* node, bool on);
+  uint8_t runInBackground;
+  bool holds;         // the sound stands still while held
+  uint32_t settleMs;  // until a change reaches the sound: a command at once, the window at a pass
+  int32_t fadeMs;     // the play's fade-in (0: none)
+  uint32_t beforeMs, heldMs, afterMs;
+};
+
+void HoldByCommand(ObjectNode* node, bool on) {
+  ASSERT_EQ(PostSoundCommandAndWait(node, kCmdPause, on ? 1 : 0, nullptr), 0);
+}
+void HoldByWindow(ObjectNode*, bool on) { SetGameClockInactive(on); }
+
+const PauseCase kPauses[] = {
+    {"Command", HoldByCommand, 0, true, 0, 1000, 400, 700, 300},
+    {"InactiveWindow", HoldByWindow, 0, true, 20, 0, 300, 500, 180},
+    {"InactiveWindowRunningInTheBackground", HoldByWindow, 1, false, 20, 0, 300, 500, 180},
+};
+
+class SoundPauses : public SoundEngineTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(SoundPauses, KeepThePositionAndTheFadesRemainingTime) {
+  const PauseCase& c = GetParam();
+  const std::string fade = c.fadeMs ? " fade=" + std::to_string(c.fadeMs) : "";
+  Run("", "SoundPlay path=\"a\" file=\"tone\" play" + fade + "\n");
+  gInterp.runInBackground = c.runInBackground;
   SoundObject* s = S("S0/a");
   ObjectNode* node = Node("S0/a");
-  Advance(400);
-  ASSERT_EQ(PostSoundCommandAndWait(node, kCmdPause, 1, nullptr), 0);
-  EXPECT_TRUE(s->suspended);
+  Advance(c.beforeMs);
+  c.hold(node, true);
+  Advance(c.settleMs);
+  EXPECT_EQ(s->suspended, c.holds);
   const int64_t at = PositionMs(s);
   const int32_t volume = s->volume;
-  Advance(700);
-  EXPECT_EQ(PositionMs(s), at);
+  Advance(c.heldMs);
+  if (c.holds)
+    EXPECT_EQ(PositionMs(s), at);
+  else
+    EXPECT_NEAR(double(PositionMs(s)), double(at + c.heldMs), 15);
   EXPECT_EQ(s->volume, volume);
-  ASSERT_EQ(PostSoundCommandAndWait(node, kCmdPause, 0, nullptr), 0);
+  c.hold(node, false);
+  Advance(c.settleMs);
   EXPECT_FALSE(s->suspended);
-  Advance(300);
-  EXPECT_NEAR(double(PositionMs(s)), double(at + 300), 15);
-  EXPECT_EQ(s->state, kSoundFadingIn);  // 700 of its 1000 ms have run
-  Advance(320);
+  Advance(c.afterMs);
+  const int64_t played = (c.holds ? 0 : c.heldMs) + c.settleMs + c.afterMs;
+  EXPECT_NEAR(double(PositionMs(s)), double(at + played), 15);
+  // The fade's clock stood still while held: only the time played before and after has run.
+  const int32_t faded = int32_t(c.beforeMs + c.afterMs);
+  if (faded < c.fadeMs) {
+    EXPECT_EQ(s->state, kSoundFadingIn);
+    Advance(uint32_t(c.fadeMs - faded + 20));
+  }
   EXPECT_EQ(s->state, kSoundPlaying);
 }
 
-TEST_F(SoundEngineTest, AnInactiveWindowPausesEverySoundUnlessTheGameRunsInTheBackground) {
-  Run("", "SoundPlay path=\"a\" file=\"tone\" play\n");
-  gInterp.runInBackground = 0;
-  SoundObject* s = S("S0/a");
-  Advance(300);
-  SetGameClockInactive(true);
-  Advance(20);
-  EXPECT_TRUE(s->suspended);
-  const int64_t at = PositionMs(s);
-  Advance(500);
-  EXPECT_EQ(PositionMs(s), at);
-  SetGameClockInactive(false);
-  Advance(200);
-  EXPECT_FALSE(s->suspended);
-  EXPECT_NEAR(double(PositionMs(s)), double(at + 200), 15);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SoundPauses, ::testing::ValuesIn(kPauses),
+                         [](const ::testing::TestParamInfo<PauseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SoundEngineTest, FoldersScaleTheVolumeAndSilenceEverythingBelowThem) {
   Run("", "SoundPlay path=\"bgm/\" volume=128\n"

@@ -10,21 +10,14 @@
 #include "gfx/layer_commands.h"
 #include "gfx/layer_tiles.h"
 #include "gfx/layer_tree.h"
-#include "core/worker_pool.h"
 #include "storage/pack_directory.h"
 #include "support/run_program.h"
-#include "unit/vm/vm_fixture.h"
+#include "unit/vm/script_window_fixture.h"
 
 // From gfx_test_util.h, whose slot helper shares a name with the interpreter's call records.
 void BuildTablesOnce();
 
 namespace {
-
-constexpr int kWidth = 64, kHeight = 48;
-
-constexpr uint32_t Px(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24;
-}
 
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
@@ -54,24 +47,13 @@ std::vector<std::vector<uint32_t>> Solid(int w, int h, uint32_t px) {
   return std::vector<std::vector<uint32_t>>(size_t(h), std::vector<uint32_t>(size_t(w), px));
 }
 
-// Scripts end in an endless wait so that the variables stay for the test to read.
-std::string Game(const std::string& declarations, const std::string& body) {
-  return declarations + "*SYSTEM_START\n" + body + "loop\n  Wait frames=1\nend\n";
-}
-
-class LayerCommands : public VmTest {
+// Stopping the headless engine (the fixture's TearDown) puts back the bake hook and the check
+// switches and frees the layer tree and the pack directory.
+class LayerCommands : public ScriptWindowTest {
  protected:
   void SetUp() override {
-    VmTest::SetUp();
-    gEngine.exeDir = game_.path + "/";
+    ScriptWindowTest::SetUp();
     BuildTablesOnce();
-    gEngine.gameWidth = kWidth;
-    gEngine.gameHeight = kHeight;
-    window_ = new DisplayWindow;
-    window_->width = kWidth;
-    window_->height = kHeight;
-    gEngine.windows[0] = window_;
-    ASSERT_EQ(CreateLayerTree(), 0);
     gEngine.checkSwitches[1] = 1;
     // Pictures the scripts load: a 4 x 2 picture of four colours per row with alpha 255 and
     // one pixel of alpha 128, a 3 x 3 half-transparent picture and a fully transparent one.
@@ -84,25 +66,10 @@ class LayerCommands : public VmTest {
                          {Px(0, 0, 0, 0), Px(6, 6, 6, 1), Px(0, 0, 0, 0), Px(0, 0, 0, 0)}});
     AddImage("big.bmp", Solid(2, 2, Px(200, 100, 50)));
   }
-  // Stopping the headless engine puts back the bake hook and the check switches and frees the
-  // layer tree and the pack directory.
-  void TearDown() override {
-    StopWorkerPool();
-    gEngine.windows[0] = nullptr;
-    delete window_;
-    VmTest::TearDown();
-  }
 
   void AddImage(const std::string& name, const std::vector<std::vector<uint32_t>>& rows) {
     const std::vector<uint8_t> bytes = Bmp32(rows);
     WriteFile(game_ / name, std::string(bytes.begin(), bytes.end()));
-  }
-
-  // Starts a script and runs one pass (one game per test: a second start would find the first
-  // game's program again among the compiler's files).
-  void Run(const std::string& declarations, const std::string& body) {
-    ASSERT_EQ(StartScript(Game(declarations, body)), 0);
-    Passes(1);
   }
 
   static ObjectNode* Node(const char* path, int kind = 0) {
@@ -112,9 +79,6 @@ class LayerCommands : public VmTest {
   static uint32_t PixelOf(const Layer* layer, int x, int y) {
     return layer->pixels[size_t(y) * size_t(layer->width) + size_t(x)];
   }
-
-  TempDir game_;  // the game folder the pictures are loose files in
-  DisplayWindow* window_ = nullptr;
 };
 
 // ---- operators ------------------------------------------------------------------------------

@@ -13,58 +13,29 @@
 #include <vector>
 
 #include "core/error_codes.h"
-#include "core/worker_pool.h"
 #include "gfx/blend.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "platform/platform.h"
 #include "unit/services/save_test_util.h"
-#include "unit/vm/vm_fixture.h"
+#include "unit/vm/script_window_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48;
-
-constexpr uint32_t Px(uint8_t r, uint8_t g, uint8_t b) {
-  return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | 0xFF000000u;
-}
-
-// Scripts end in an endless wait so that the variables stay for the test to read.
-std::string Game(const std::string& declarations, const std::string& body) {
-  return declarations + "*SYSTEM_START\n" + body + "loop\n  Wait frames=1\nend\n";
-}
-
-class SaveCommands : public VmTest {
+class SaveCommands : public ScriptWindowTest {
  protected:
   void SetUp() override {
-    VmTest::SetUp();
-    gEngine.exeDir = game_.path + "/";
+    ScriptWindowTest::SetUp();
     // Folder layers compose their children as they are made.
     InstallPrimitives();
     BuildBlendTables();
-    gEngine.gameWidth = kWidth;
-    gEngine.gameHeight = kHeight;
-    window_ = new DisplayWindow;
-    window_->width = kWidth;
-    window_->height = kHeight;
-    gEngine.windows[0] = window_;
-    ASSERT_EQ(CreateLayerTree(), 0);
     ResetSaveData();
   }
   void TearDown() override {
     ResetSaveData();
-    StopWorkerPool();
-    gEngine.windows[0] = nullptr;
-    delete window_;
-    VmTest::TearDown();
+    ScriptWindowTest::TearDown();
   }
 
-  // Starts a script and runs `passes` passes (one game per test: a second start would find the
-  // first game's program again among the compiler's files).
-  void Run(const std::string& declarations, const std::string& body, int passes = 1) {
-    ASSERT_EQ(StartScript(Game(declarations, body)), 0);
-    Passes(passes);
-  }
   std::string SaveFile(const std::string& name) const { return game_ / ("save/" + name); }
   void Picture(const std::string& name, int width, int height, uint32_t (*at)(int x, int y)) {
     std::vector<uint32_t> pixels;
@@ -72,9 +43,6 @@ class SaveCommands : public VmTest {
       for (int x = 0; x < width; ++x) pixels.push_back(at(x, y));
     ASSERT_EQ(PlatWritePng((game_ / name).c_str(), pixels.data(), width, height, width * 4), 0);
   }
-
-  TempDir game_;
-  DisplayWindow* window_ = nullptr;
 };
 
 TEST_F(SaveCommands, BlocksReplacedByNumberAndAppendedTogetherAllLoadBack) {

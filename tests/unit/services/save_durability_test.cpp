@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/engine_fixture.h"
 #include "unit/services/save_test_util.h"
 
 namespace {
@@ -80,17 +79,8 @@ std::string CheckWhole(const std::string& path, uint64_t* generation) {
   return "";
 }
 
-class SaveDurability : public HeadlessEngine {
+class SaveDurability : public SaveDataTest {
  protected:
-  void SetUp() override {
-    HeadlessEngine::SetUp();
-    ResetSaveData();
-  }
-  void TearDown() override {
-    ResetSaveData();
-    HeadlessEngine::TearDown();
-  }
-  TempDir folder_;
   std::string path_ = folder_ / "save/kill.sd";
 };
 

@@ -10,25 +10,15 @@
 #include "core/error_codes.h"
 #include "platform/platform.h"
 #include "services/save_payload.h"
-#include "support/engine_fixture.h"
 #include "unit/services/save_test_util.h"
 
 namespace {
 
-class SaveFile : public HeadlessEngine {
+class SaveFile : public SaveDataTest {
  protected:
-  void SetUp() override {
-    HeadlessEngine::SetUp();
-    ResetSaveData();
-  }
-  void TearDown() override {
-    ResetSaveData();
-    HeadlessEngine::TearDown();
-  }
   std::string Image() const { return ReadFile(path_); }
   std::vector<uint8_t> Payload(int number) const { return ReadBlockOf(Image(), number).payload; }
 
-  TempDir folder_;
   std::string path_ = folder_ / "save/slot.sd";
 };
 

@@ -1,5 +1,6 @@
-// save_test_util.h: small helpers of the save data tests: pending blocks filled from plain bytes,
-// save files read back block by block, and payloads assembled field by field.
+// save_test_util.h: small helpers of the save data tests: a fixture with empty save data and a
+// folder for the file, pending blocks filled from plain bytes, save files read back block by
+// block, and payloads assembled field by field.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,23 @@
 #include "core/byte_order.h"
 #include "services/save_data.h"
 #include "services/save_file.h"
+#include "support/engine_fixture.h"
 #include "support/run_program.h"
+
+// A headless engine whose save data (the pending blocks) start and end empty, and a temporary
+// folder for the save file.
+class SaveDataTest : public HeadlessEngine {
+ protected:
+  void SetUp() override {
+    HeadlessEngine::SetUp();
+    ResetSaveData();
+  }
+  void TearDown() override {
+    ResetSaveData();
+    HeadlessEngine::TearDown();
+  }
+  TempDir folder_;
+};
 
 inline std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
