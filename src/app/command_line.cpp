@@ -25,6 +25,9 @@ const char kUsage[] =
     "  --answer RULE       answer message boxes with yes, no, ok or cancel (headless)\n"
     "  --input FILE        replay the timed input events of FILE (headless; see\n"
     "                      docs/input-replay.md)\n"
+    "  --monitors WxH[,WxH...]\n"
+    "                      the monitors of a headless desktop, left to right (default:\n"
+    "                      one 1920x1080; up to 16, each side 1 to 16384)\n"
     "  --trace-input       print every key, button, wheel, controller and window activation\n"
     "                      change to standard error as the frames see it\n"
     "  --script-key TEXT   the six-character text the scripts were compiled with\n"
@@ -116,6 +119,11 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
       // Not handed on to a restarted engine: the replay belongs to this run.
       if (i + 1 >= argc) return Usage("--input needs a file name", nullptr);
       out->inputPath = argv[++i];
+    } else if (!strcmp(arg, "--monitors")) {
+      // The value is checked where the headless desktop is built from it.
+      const char* text = value(arg);
+      if (!text || !*text) return Usage("--monitors needs a list of sizes like 1920x1080", nullptr);
+      out->monitors = text;
     } else if (!strcmp(arg, "--script-key")) {
       const char* text = value(arg);
       if (!text || strlen(text) != 6) return Usage("--script-key needs six characters", text);
@@ -135,5 +143,6 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
   if (!out->answer.empty()) out->platform.answer = out->answer.c_str();
   if (!out->inputPath.empty()) out->platform.inputPath = out->inputPath.c_str();
   if (!out->audioOutPath.empty()) out->platform.audioOutPath = out->audioOutPath.c_str();
+  if (!out->monitors.empty()) out->platform.monitors = out->monitors.c_str();
   return kRunEngine;
 }

@@ -8,7 +8,8 @@
 
 struct CommandLine {
   PlatOptions platform;
-  std::string screenshotPath, dumpFramesDir, answer, inputPath, audioOutPath;  // storage behind the platform options
+  // Storage behind the platform options.
+  std::string screenshotPath, dumpFramesDir, answer, inputPath, audioOutPath, monitors;
   std::string gameDir;            // empty: the current folder (or the binary's, when released)
   std::vector<std::string> args;  // the game's arguments (UTF-8), after "--"
   unsigned long long frameLimit = 0;

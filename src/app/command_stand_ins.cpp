@@ -30,6 +30,3 @@ int MoviePlay() { return ValidateOnly(56); }
 int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }
 int IconSet() { return ValidateOnly(82); }
-int WindowSet() { return ValidateOnly(88); }
-int WindowHide() { return ValidateOnly(89); }
-int WindowGet() { return ValidateOnly(90); }

@@ -22,6 +22,3 @@ int MoviePlay();
 int MciStop();
 int MciGet();
 int IconSet();
-int WindowSet();
-int WindowHide();
-int WindowGet();

@@ -10,7 +10,9 @@
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 #include "app/input.h"
+#include "app/screen_modes.h"
 #include "app/seams.h"
+#include "app/window_commands.h"
 #include "vm/interpreter.h"
 #include "vm/vm.h"
 
@@ -30,17 +32,6 @@ DisplayWindow* RecordOf(PlatWindow* hwnd) {
 }
 
 bool Windowed() { return !gEngine.fullscreen && !gEngine.windowMaximized; }
-
-// While window 0 is maximised in windowed state its client area is the target the picture is
-// fitted into; the fit follows every change of the client size.
-void FitMaximizedPicture(DisplayWindow* window) {
-  if (window->index != 0 || !gEngine.windowMaximized || gEngine.fullscreen) return;
-  int width = 0, height = 0;
-  PlatGetClientSize(window->hwnd, &width, &height);
-  if (width <= 0 || height <= 0) return;
-  if (width == gRenderer.targetWidth && height == gRenderer.targetHeight) return;
-  FitDisplay(window->width, window->height, width, height);
-}
 
 // The close box by closeMode; true when the default handling (closing the window) follows.
 bool HandleClose(DisplayWindow* window) {
@@ -203,18 +194,19 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       if (window->index == 0) OnMove(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_SIZE:
+      // The platform reports a new size only after the fact, so the maximised and restored
+      // sizes are settled here before the windowed sizing rules run.
+      if (window->index == 0) OnWindowPosChanged(window);
       OnSize(window);
-      FitMaximizedPicture(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
-    case WM_SIZING:
-      if (window->index == 0) OnSizing(window, wParam, lParam);
+    case WM_SIZING:  // lParam: the proposed outer rectangle (PlatRect*), changed in place
+      if (window->index == 0) OnSizing(window, int(wParam), reinterpret_cast<PlatRect*>(lParam));
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETMINMAXINFO:
-      if (window->index == 0) OnGetMinMaxInfo(window, lParam);
+      if (window->index == 0) OnGetMinMaxInfo(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_WINDOWPOSCHANGED:
       if (window->index == 0) OnWindowPosChanged(window);
-      FitMaximizedPicture(window);
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
       if (Windowed()) return 0;  // the picture covers the client area
@@ -252,9 +244,7 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_SYSCOMMAND: {
       if (!HandleSystemCommand(window, uint32_t(wParam) & 0xFFF0)) return 0;
-      intptr_t result = PlatDefWindowProc(hwnd, message, wParam, lParam);
-      FitMaximizedPicture(window);  // a maximise has set the new client size by now
-      return result;
+      return PlatDefWindowProc(hwnd, message, wParam, lParam);
     }
     case WM_MOUSEMOVE:
       gInput.mouseMoved = 0x80;

@@ -23,6 +23,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "app/input.h"
+#include "app/screen_modes.h"
 #include "app/seams.h"
 #include "audio/sound_engine.h"
 #include "storage/storage.h"
@@ -170,12 +171,8 @@ int ChooseSizes() {
     gEngine.gameWidth = gEngine.screenWidth;
     gEngine.gameHeight = gEngine.screenHeight;
   }
-  gEngine.displayWidth = gEngine.gameWidth;
-  gEngine.displayHeight = gEngine.gameHeight;
-  if (gEngine.gameWidth > gEngine.screenWidth || gEngine.gameHeight > gEngine.screenHeight) {
-    gEngine.displayWidth = gEngine.screenWidth / 2;
-    gEngine.displayHeight = gEngine.screenHeight / 2;
-  }
+  WindowedDisplaySize(gEngine.gameWidth, gEngine.gameHeight, &gEngine.displayWidth,
+                      &gEngine.displayHeight);
   return 0;
 }
 

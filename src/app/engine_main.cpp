@@ -5,6 +5,7 @@
 
 #include "app/engine.h"
 #include "app/input.h"
+#include "app/screen_modes.h"
 #include "app/seams.h"
 #include "app/slot_table.h"
 #include "app/text_wait.h"
@@ -157,6 +158,7 @@ void ResetEngineModules() {
   FreeImageStrip();
   ReleaseRendererBuffers();
   ResetText();
+  ResetScreenModes();
   ResetSoundEngine();
   ResetAudioPump();
   ResetSaveData();

@@ -7,6 +7,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 #include "app/input.h"
+#include "app/screen_modes.h"
 #include "app/seams.h"
 #include "vm/vm.h"
 

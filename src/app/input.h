@@ -41,7 +41,7 @@ struct InputState {
   // Requests from the window's system commands, for scripts to read and clear.
   int closeRequest = 0, maximizeRequest = 0, minimizeRequest = 0, fullscreenRequest = 0;
   // For the screen modes.
-  int restoreRequest = 0, sizeResetRequest = 0;
+  int restoreRequest = 0;
   std::vector<std::string> droppedFiles;        // Shift-JIS paths of the last drop
   int dragRequestWindow = 0;                    // window index + 1 of a pending window drag
   intptr_t dragRequestPosition = 0;             // its client position (x low word, y high word)

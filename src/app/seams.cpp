@@ -7,24 +7,10 @@
 #include "vm/vm.h"
 
 void BuildEngineTables() {}
-void SurveyMonitors() {}
-void SetupDisplayModes() {}
-void CreateMenuBarWindow() {}
-void UpdateMenuBar() {}
-void LeaveFullscreen() {}
-void ReleaseDisplayModes() {}
 int CreateObjectTrees() {  // menus: not yet
   if (CreateThreadTree() != 0) return -1;
   return CreateSoundTree();
 }
-void OnMove(DisplayWindow*) {}
-void OnSize(DisplayWindow*) {}
-void OnSizing(DisplayWindow*, uintptr_t, intptr_t) {}
-void OnGetMinMaxInfo(DisplayWindow*, intptr_t) {}
-void OnWindowPosChanged(DisplayWindow*) {}
-void SaveSizesForMaximize() {}
-bool DragLayerPixelSet(int, int, int) { return false; }
-void DeleteWindowRegion(int) {}
 void DestroyMenuTable(int) {}
 void RemoveTrayIcon() {}
 

@@ -8,30 +8,11 @@
 
 // evaluator, text, fonts
 void BuildEngineTables();  // evaluator, text (blend tables: gfx; MathFunc's generator: vm)
-// screen modes
-void SurveyMonitors();
-void SetupDisplayModes();
-void CreateMenuBarWindow();
-void UpdateMenuBar();
-void LeaveFullscreen();
-void ReleaseDisplayModes();
 // object trees: threads (CreateThreadTree, vm/vm.h), sounds (CreateSoundTree,
 // audio/sound_engine.h), menus; the layer tree is created first by CreateLayerTree
 // (gfx/layer_tree.h)
 int CreateObjectTrees();
-// screen modes: window 0's move and size messages, and the sizes kept while maximised
-struct DisplayWindow;
-void OnMove(DisplayWindow* window);
-void OnSize(DisplayWindow* window);
-void OnSizing(DisplayWindow* window, uintptr_t edge, intptr_t rect);
-void OnGetMinMaxInfo(DisplayWindow* window, intptr_t info);
-void OnWindowPosChanged(DisplayWindow* window);
-void SaveSizesForMaximize();
-// layers: whether the drag layer of a window (set by the script window command) has colour
-// under a point of the window's picture; false while the window has no drag layer
-bool DragLayerPixelSet(int windowIndex, int pictureX, int pictureY);
-// window shapes, menus and the tray icon
-void DeleteWindowRegion(int windowIndex);
+// menus and the tray icon
 void DestroyMenuTable(int table);
 void RemoveTrayIcon();
 // system survey

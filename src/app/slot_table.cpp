@@ -4,6 +4,7 @@
 
 #include "app/command_stand_ins.h"
 #include "app/input.h"
+#include "app/window_commands.h"
 #include "audio/sound_commands.h"
 #include "gfx/layer_commands.h"
 #include "gfx/text_commands.h"

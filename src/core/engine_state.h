@@ -31,6 +31,11 @@ struct DisplayWindow {
   bool cursorHidden = false;
   uint32_t cursorHiddenSince = 0;                   // ms
   uint8_t showOnMove = 1, showOnClick = 1, showOnWheel = 1;
+  // Set by the script window command.
+  int posX = 0, posY = 0;           // outer position on the screen, as last set or read
+  int opacity = 256;                // stored for the scripts
+  std::string menuPath;             // the window's menu in the menu tree (empty: none)
+  std::string dragLayerPath;        // layer whose coloured pixels move the window (empty: none)
 };
 
 // 128 switches, every one on.
@@ -104,7 +109,8 @@ struct EngineState {
   DisplayWindow* windows[kDisplayWindowCount] = {};
   int windowOpen[kDisplayWindowCount] = {-1, -1, -1, -1};
   uint8_t fullscreen = 0;             // window 0 is in full-screen state (screen modes)
-  bool menuBarShowing = false;        // the full-screen menu bar is shown (screen modes)
+  bool menuBarShowing = false;        // the full-screen menu strip is shown (screen modes)
+  int menuBarHeight = 20;             // its height (the desktop's usual menu-bar height)
   uint8_t windowMaximized = 0;        // window 0 is maximised (window procedure, renderer)
   uint8_t deviceRebuildRequest = 0;   // the GPU presenter must rebuild its device
   std::string gameTitle = " ";  // Shift-JIS; message-box caption and window 0's title

@@ -48,6 +48,10 @@ enum ErrorCode : int {
   kErrFolderTakesNoImage = 101280,  // (command)
   kErrThreadNameIsFolder = 101293,
   kErrArgNeedsPoint = 101295,    // the argument needs both coordinates (command, argument)
+  kErrWindowSettingRange = 101310,  // a window setting out of range (z-order 3 or a close mode
+                                    // above 2 for window 0)
+  kErrWindowNeedsTitle = 101320,  // a new window needs a title (command)
+  kErrHideMainWindow = 101330,    // window 0 cannot be hidden (command, argument, value)
   kErrUnmatchedClose = 101300,   // a closing command without its opener
                                  // (command, command, opening command)
   kErrNoSuchThread = 101400,     // (command, thread name)
@@ -73,6 +77,7 @@ enum ErrorCode : int {
   kErrTooManyPackEntries = 104140,   // (the most files in all packs)
   kErrPackEntryDuplicate = 104150,   // the same file in two packs (file)
   kErrScriptVersion = 105000,        // compiled scripts of another version
+  kErrScreenModeRefused = 105210,    // the system refused the full-screen display mode
   kErrUnpackOutOfMemory = 106010,    // (file)
 
   // ---- variables and script flow ----

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/engine_state.h"
 #include "core/error_codes.h"
@@ -229,6 +230,18 @@ void PaintBlack(DisplayWindow* window) {
   PlatPresent(window->hwnd, gRenderer.blackPicture, width, height, width * 4, 0, 0);
 }
 
+// The menu strip of full screen across the top of the screen: the desktop's menu grey with a
+// darker line below it.
+void PresentMenuStrip(DisplayWindow* window) {
+  int width = 0, height = 0;
+  PlatGetClientSize(window->hwnd, &width, &height);
+  const int stripHeight = gEngine.menuBarHeight < height ? gEngine.menuBarHeight : height;
+  if (width <= 0 || stripHeight <= 0) return;
+  std::vector<uint32_t> strip(size_t(width) * size_t(stripHeight), 0xFFF0F0F0u);
+  for (int x = 0; x < width; ++x) strip[size_t(stripHeight - 1) * size_t(width) + x] = 0xFFA0A0A0u;
+  PlatPresent(window->hwnd, strip.data(), width, stripHeight, width * 4, 0, 0);
+}
+
 bool RootChanged(const Layer* root) { return root->changeCount != 0 || root->dirtyValid != 0; }
 
 // The picture unscaled into displayBuffer, made opaque (the screen shows no alpha).
@@ -256,6 +269,7 @@ void PresentMainCpu(DisplayWindow* window, const Layer* root) {
     case kCpuBilinear: rc = ScaleBilinear(buffer, dw, dh, root->pixels, pw, ph, kOpaque); break;
   }
   if (rc == 0) PlatPresent(window->hwnd, buffer, dw, dh, dw * 4, offsetX, offsetY);
+  if (gEngine.fullscreen && gEngine.menuBarShowing) PresentMenuStrip(window);
 }
 
 }  // namespace

@@ -8,18 +8,33 @@
 
 #include "platform/platform.h"
 
+// Where a window was, to put it back: client origin, client size and style.
+struct PlatWindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  uint32_t style = 0;
+};
+
 struct PlatWindow {
   std::string className;  // Shift-JIS
   std::string title;      // Shift-JIS
   PlatWindowProc proc = nullptr;
   void* userData = nullptr;
-  int x = 0, y = 0;  // client origin on the desktop
-  int clientWidth = 0, clientHeight = 0;
+  int x = 0, y = 0;  // client origin on the desktop (desktop units)
+  int clientWidth = 0, clientHeight = 0;  // pixels (see pixelScale)
+  // Drawable pixels per desktop unit: 1, or more on a high-DPI display.
+  double pixelScale = 1.0;
   uint32_t style = 0, exStyle = 0;
   bool visible = false, minimized = false, maximized = false;
   int isMain = 0;
   bool destroying = false;  // WM_DESTROY is being delivered
   void* native = nullptr;  // the backend's own record
+  // Full screen: the monitor covered, whether its mode was switched, and what the window was.
+  bool fullscreen = false, modeSwitched = false;
+  int fullscreenMonitor = 0;
+  PlatWindowPlace beforeFullscreen;
+  PlatWindowPlace beforeMaximize;  // the normal place a maximised window goes back to
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;  // client size limits, 0 = none
+  std::vector<PlatRect> shape;  // client rectangles of the window's shape; empty: rectangular
 };
 
 struct PlatBackend {
@@ -30,7 +45,8 @@ struct PlatBackend {
   void (*destroyWindow)(PlatWindow* window);
   void (*showWindow)(PlatWindow* window, int showCommand);
   void (*setTitle)(PlatWindow* window);
-  void (*setClientSize)(PlatWindow* window);
+  // Gives the window this client size (pixels); a change queues WM_SIZE. Not called in full screen.
+  void (*setClientSize)(PlatWindow* window, int width, int height);
   void (*raise)(PlatWindow* window);
   // Translates pending native events into posted messages; waits up to timeoutMs for one when
   // timeoutMs is nonzero.
@@ -52,6 +68,27 @@ struct PlatBackend {
   // Lets the user move the window with the held left button (the caption drag of a frameless
   // window); nothing where the backend cannot.
   void (*beginMove)(PlatWindow* window);
+
+  // Monitors and full screen. platform.cpp checked the monitor number and that `mode` is one of
+  // the monitor's modes.
+  int (*getMonitors)(PlatRect* out, int max);  // how many were written (0 when unknown)
+  void (*monitorName)(int monitor, std::string* name);
+  bool (*getDisplayMode)(int monitor, int index, PlatDisplayMode* out);
+  bool (*getCurrentDisplayMode)(int monitor, PlatDisplayMode* out);
+  int (*enterFullscreen)(PlatWindow* window, int monitor, const PlatDisplayMode* mode);
+  void (*leaveFullscreen)(PlatWindow* window);  // only for a window in full screen
+  // Placement, frame and the rest of the window's look. platform.cpp keeps the stacking list
+  // and the stored limits and shape; the backend makes the desktop show them.
+  void (*getFrameSize)(PlatWindow* window, uint32_t style, PlatRect* out);
+  // Moves the client origin to (x, y) (desktop units); a change queues WM_MOVE.
+  void (*moveWindow)(PlatWindow* window, int x, int y);
+  void (*setStyle)(PlatWindow* window);        // window->style and exStyle hold the new bits
+  void (*setSizeLimits)(PlatWindow* window);   // window->minWidth... hold the new limits
+  void (*setOrder)(PlatWindow* window, int order, PlatWindow* other);
+  void (*setForeground)(PlatWindow* window);
+  void (*flash)(PlatWindow* window, int count, int intervalMs);
+  int (*setShape)(PlatWindow* window, const PlatRect* rects, int count);  // 0 or -1
+  void (*setCursorPos)(int x, int y);
   // The GPU presenter and its tile drawing; null where the backend has none (every GPU call of
   // platform.h then fails). The calls mirror PlatGpu* after platform.cpp checked the arguments.
   const struct PlatGpuBackend* gpu;
@@ -88,6 +125,12 @@ struct PlatGpuBackend {
 extern const PlatBackend kHeadlessBackend;
 
 // Shared services the backends call back into (platform.cpp).
+// The user brought the window to the front (it was activated): it goes on top of its group in
+// the stacking list.
+void PlatStackOnTop(PlatWindow* window);
+// Stores the window's client origin and size; queues WM_SIZE when the size changed and WM_MOVE
+// when the origin changed (in that order), nothing for equal values.
+void PlatSetClientRect(PlatWindow* window, int x, int y, int width, int height);
 void PlatQueueMessage(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PlatSetKeyDown(uint8_t virtualKey, bool down);
 // The generic Shift, Control and Alt codes follow their left and right keys.

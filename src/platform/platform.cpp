@@ -1,8 +1,10 @@
 // platform.cpp: the backend-neutral half of the platform layer: backend choice, the window
-// registry, the one message queue with its default window procedure, keyboard state, message-box
-// text conversion, and frame capture (--screenshot, --dump-frames) for either backend.
+// registry and its stacking order, the one message queue with its default window procedure,
+// keyboard state, message-box text conversion, argument checks of the monitor and window
+// placement calls, and frame capture (--screenshot, --dump-frames) for either backend.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@ struct PlatformCore {
   PlatOptions options;
   std::string screenshotPath, dumpFramesDir, answer, audioOutPath;
   std::vector<PlatWindow*> windows;  // live windows, in creation order
+  // Live windows from the top down, hidden ones included; topmost windows come first.
+  std::vector<PlatWindow*> stack;
   std::deque<PlatMsg> queue;         // guarded by queueMutex
   uint8_t keyboard[256] = {};
   uint8_t controllers[PLAT_MAX_CONTROLLERS * PLAT_CONTROLLER_INPUTS] = {};
@@ -42,6 +46,39 @@ std::mutex queueMutex;
 std::condition_variable queueSignal;
 // Written by the thread that runs the frames, read by the message pump of the main thread.
 std::atomic<uint64_t> inputFrame{1};
+
+// The largest client side a window takes: WM_SIZE carries sizes in 16 bits, and no display
+// shows more.
+constexpr int kMaxClientSide = 16384;
+// A shape of more rectangles than this is refused (a picture's shape is one rectangle per run
+// of opaque pixels, far fewer than this for any picture the engine loads).
+constexpr int kMaxShapeRects = 1 << 20;
+
+void StackRemove(PlatWindow* window) {
+  auto found = std::find(core.stack.begin(), core.stack.end(), window);
+  if (found != core.stack.end()) core.stack.erase(found);
+}
+
+// Topmost windows stay ahead of the others: the first normal window's place in the list.
+size_t FirstNormalPlace() {
+  size_t place = 0;
+  while (place < core.stack.size() && (core.stack[place]->exStyle & WS_EX_TOPMOST)) ++place;
+  return place;
+}
+
+// Puts the window on top of its group (the topmost windows, or the normal ones).
+void StackToTop(PlatWindow* window) {
+  StackRemove(window);
+  size_t place = (window->exStyle & WS_EX_TOPMOST) ? 0 : FirstNormalPlace();
+  core.stack.insert(core.stack.begin() + ptrdiff_t(place), window);
+}
+
+void StackBehind(PlatWindow* window, PlatWindow* other) {
+  StackRemove(window);
+  auto found = std::find(core.stack.begin(), core.stack.end(), other);
+  size_t place = std::max(size_t(found - core.stack.begin()) + 1, FirstNormalPlace());
+  core.stack.insert(core.stack.begin() + ptrdiff_t(std::min(place, core.stack.size())), window);
+}
 
 bool DisplayReachable() {
   const char* x11 = getenv("DISPLAY");
@@ -184,26 +221,31 @@ PlatWindow* PlatCreateWindow(const PlatWindowDesc* desc) {
   window->title = desc->title ? desc->title : "";
   window->proc = desc->proc;
   window->userData = desc->userData;
-  window->clientWidth = std::max(1, desc->clientWidth);
-  window->clientHeight = std::max(1, desc->clientHeight);
+  window->clientWidth = std::clamp(desc->clientWidth, 1, kMaxClientSide);
+  window->clientHeight = std::clamp(desc->clientHeight, 1, kMaxClientSide);
   window->style = desc->style;
   window->exStyle = desc->exStyle;
   window->isMain = desc->isMain;
-  PlatRect work;
+  // The position asked for is the outer corner; the record keeps the client origin.
+  PlatRect frame, work;
+  PlatGetFrameSize(nullptr, window->style, &frame);
   if (desc->x == PLAT_CENTERED) {
     if (PlatGetWorkArea(&work)) {
-      window->x = work.left + (work.right - work.left) / 2 - window->clientWidth / 2;
-      window->y = work.top + (work.bottom - work.top) / 2 - window->clientHeight / 2;
+      int outerWidth = window->clientWidth + frame.left + frame.right;
+      int outerHeight = window->clientHeight + frame.top + frame.bottom;
+      window->x = work.left + (work.right - work.left - outerWidth) / 2 + frame.left;
+      window->y = work.top + (work.bottom - work.top - outerHeight) / 2 + frame.top;
     }
   } else {
-    window->x = desc->x;
-    window->y = desc->y;
+    window->x = desc->x + frame.left;
+    window->y = desc->y + frame.top;
   }
   if (core.backend->createWindow(window) != 0) {
     delete window;
     return nullptr;
   }
   core.windows.push_back(window);
+  core.stack.push_back(window);  // hidden, so below the others until it is shown
   if (window->proc) window->proc(window, WM_CREATE, 0, 0);
   return window;
 }
@@ -220,6 +262,7 @@ void PlatDestroyWindow(PlatWindow* window) {
   window->destroying = true;
   if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
   core.windows.erase(std::find(core.windows.begin(), core.windows.end(), window));
+  StackRemove(window);
   core.backend->destroyWindow(window);
   RemoveQueuedFor(window);
   delete window;
@@ -228,6 +271,9 @@ void PlatDestroyWindow(PlatWindow* window) {
 void PlatShowWindow(PlatWindow* window, int showCommand) {
   if (!PlatIsWindow(window)) return;
   core.backend->showWindow(window, showCommand);
+  // A command that shows and activates the window also raises it.
+  if (showCommand != SW_HIDE && showCommand != SW_MINIMIZE && showCommand != SW_SHOWMINIMIZED)
+    StackToTop(window);
 }
 
 bool PlatIsWindowVisible(PlatWindow* window) { return PlatIsWindow(window) && window->visible; }
@@ -241,10 +287,10 @@ void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis) {
 }
 
 void PlatSetClientSize(PlatWindow* window, int width, int height) {
-  if (!PlatIsWindow(window)) return;
-  window->clientWidth = std::max(1, width);
-  window->clientHeight = std::max(1, height);
-  core.backend->setClientSize(window);
+  // In full screen the window covers its monitor whatever size is asked for.
+  if (!PlatIsWindow(window) || window->fullscreen) return;
+  core.backend->setClientSize(window, std::clamp(width, 1, kMaxClientSide),
+                              std::clamp(height, 1, kMaxClientSide));
 }
 
 void PlatGetClientSize(PlatWindow* window, int* width, int* height) {
@@ -267,6 +313,7 @@ void PlatBringToFront(PlatWindow* window) {
   if (!PlatIsWindow(window)) return;
   if (window->minimized) core.backend->showWindow(window, SW_RESTORE);
   core.backend->raise(window);
+  StackToTop(window);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,8 +429,8 @@ void PlatGetCursorPos(int* x, int* y) {
 
 void PlatScreenToClient(PlatWindow* window, int* x, int* y) {
   if (!PlatIsWindow(window)) return;
-  *x -= window->x;
-  *y -= window->y;
+  *x = int(std::lround((*x - window->x) * window->pixelScale));
+  *y = int(std::lround((*y - window->y) * window->pixelScale));
 }
 
 int PlatShowCursor(bool show) {
@@ -579,8 +626,236 @@ void PlatGetDesktopMode(PlatDisplayMode* out) {
   if (core.backend) {
     core.backend->getDesktopMode(out);
   } else {
-    *out = PlatDisplayMode{core.options.desktopWidth, core.options.desktopHeight, 32, 60};
+    *out = PlatDisplayMode{1920, 1080, 32, 60};
   }
 }
 
 bool PlatGetWorkArea(PlatRect* out) { return core.backend && core.backend->getWorkArea(out); }
+
+// ---------------------------------------------------------------------------------------------
+// Monitors, display modes and full screen
+
+int PlatGetMonitors(PlatRect* out, int max) {
+  if (!out || max <= 0) return 0;
+  max = std::min(max, PLAT_MAX_MONITORS);
+  int count = core.backend ? core.backend->getMonitors(out, max) : 0;
+  if (count > 0) return std::min(count, max);
+  // Without a list the primary screen stands alone at the desktop's origin.
+  PlatDisplayMode desktop;
+  PlatGetDesktopMode(&desktop);
+  out[0] = PlatRect{0, 0, desktop.width, desktop.height};
+  return 1;
+}
+
+namespace {
+
+int MonitorCount() {
+  PlatRect rects[PLAT_MAX_MONITORS];
+  return PlatGetMonitors(rects, PLAT_MAX_MONITORS);
+}
+
+bool ValidMonitor(int monitor) { return monitor >= 0 && monitor < MonitorCount(); }
+
+// Distance from a point to a rectangle (0 inside), squared.
+int64_t DistanceSquared(const PlatRect& rect, int x, int y) {
+  int64_t dx = x < rect.left ? rect.left - x : x >= rect.right ? x - rect.right + 1 : 0;
+  int64_t dy = y < rect.top ? rect.top - y : y >= rect.bottom ? y - rect.bottom + 1 : 0;
+  return dx * dx + dy * dy;
+}
+
+// Whether `mode` is in the monitor's list (width, height and bits; the refresh is not asked).
+// The walk is bounded: a list longer than any real display's is cut there.
+bool MonitorHasMode(int monitor, const PlatDisplayMode& mode) {
+  PlatDisplayMode listed;
+  for (int i = 0; i < 4096 && core.backend->getDisplayMode(monitor, i, &listed); ++i)
+    if (listed.width == mode.width && listed.height == mode.height &&
+        listed.bitsPerPixel == mode.bitsPerPixel)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int PlatMonitorOfWindow(PlatWindow* window, std::string* name) {
+  if (name) name->clear();
+  int best = 0;
+  if (PlatIsWindow(window)) {
+    PlatRect monitors[PLAT_MAX_MONITORS], rect;
+    int count = PlatGetMonitors(monitors, PLAT_MAX_MONITORS);
+    PlatGetWindowRect(window, &rect);
+    int x = rect.left + (rect.right - rect.left) / 2, y = rect.top + (rect.bottom - rect.top) / 2;
+    int64_t nearest = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+      int64_t distance = DistanceSquared(monitors[i], x, y);
+      if (distance < nearest) {
+        nearest = distance;
+        best = i;
+      }
+    }
+  }
+  if (name && core.backend) core.backend->monitorName(best, name);
+  return best;
+}
+
+bool PlatGetDisplayMode(int monitor, int index, PlatDisplayMode* out) {
+  if (!out || !core.backend || index < 0 || !ValidMonitor(monitor)) return false;
+  return core.backend->getDisplayMode(monitor, index, out);
+}
+
+bool PlatGetCurrentDisplayMode(int monitor, PlatDisplayMode* out) {
+  if (!out || !core.backend || !ValidMonitor(monitor)) return false;
+  return core.backend->getCurrentDisplayMode(monitor, out);
+}
+
+int PlatEnterFullscreen(PlatWindow* window, int monitor, const PlatDisplayMode* mode) {
+  if (!PlatIsWindow(window) || !ValidMonitor(monitor)) return -1;
+  if (mode && !MonitorHasMode(monitor, *mode)) return -1;
+  return core.backend->enterFullscreen(window, monitor, mode);
+}
+
+void PlatLeaveFullscreen(PlatWindow* window) {
+  if (PlatIsWindow(window) && window->fullscreen) core.backend->leaveFullscreen(window);
+}
+
+bool PlatIsFullscreen(PlatWindow* window) { return PlatIsWindow(window) && window->fullscreen; }
+
+// ---------------------------------------------------------------------------------------------
+// Window placement, frame, order, shape
+
+void PlatSetClientRect(PlatWindow* window, int x, int y, int width, int height) {
+  bool sized = width != window->clientWidth || height != window->clientHeight;
+  bool moved = x != window->x || y != window->y;
+  window->x = x;
+  window->y = y;
+  window->clientWidth = width;
+  window->clientHeight = height;
+  auto pack = [](int low, int high) {
+    return intptr_t(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
+  };
+  if (sized) PlatQueueMessage(window, WM_SIZE, 0, pack(width, height));
+  if (moved) PlatQueueMessage(window, WM_MOVE, 0, pack(x, y));
+}
+
+void PlatGetFrameSize(PlatWindow* window, uint32_t style, PlatRect* out) {
+  if (!out) return;
+  *out = PlatRect{0, 0, 0, 0};
+  if (core.backend) core.backend->getFrameSize(PlatIsWindow(window) ? window : nullptr, style, out);
+}
+
+void PlatGetWindowRect(PlatWindow* window, PlatRect* out) {
+  if (!out) return;
+  *out = PlatRect{0, 0, 0, 0};
+  if (!PlatIsWindow(window)) return;
+  PlatRect frame{0, 0, 0, 0};
+  if (!window->fullscreen) PlatGetFrameSize(window, window->style, &frame);
+  // The client size is in pixels; the desktop counts in its own units.
+  int width = int(std::lround(window->clientWidth / window->pixelScale));
+  int height = int(std::lround(window->clientHeight / window->pixelScale));
+  *out = PlatRect{window->x - frame.left, window->y - frame.top, window->x + width + frame.right,
+                  window->y + height + frame.bottom};
+}
+
+void PlatMoveWindow(PlatWindow* window, int x, int y) {
+  // In full screen the window stays on its monitor.
+  if (!PlatIsWindow(window) || window->fullscreen) return;
+  PlatRect frame;
+  PlatGetFrameSize(window, window->style, &frame);
+  core.backend->moveWindow(window, x + frame.left, y + frame.top);
+}
+
+void PlatSetWindowStyle(PlatWindow* window, uint32_t style, uint32_t exStyle) {
+  if (!PlatIsWindow(window)) return;
+  bool wasTopmost = window->exStyle & WS_EX_TOPMOST;
+  window->style = style;
+  window->exStyle = exStyle;
+  core.backend->setStyle(window);
+  if (wasTopmost != bool(exStyle & WS_EX_TOPMOST)) StackToTop(window);
+}
+
+void PlatGetWindowStyle(PlatWindow* window, uint32_t* style, uint32_t* exStyle) {
+  bool live = PlatIsWindow(window);
+  if (style) *style = live ? window->style : 0;
+  if (exStyle) *exStyle = live ? window->exStyle : 0;
+}
+
+void PlatSetClientSizeLimits(PlatWindow* window, int minWidth, int minHeight, int maxWidth,
+                             int maxHeight) {
+  if (!PlatIsWindow(window)) return;
+  // Negative means no limit, like 0; a maximum below the minimum is raised to it.
+  window->minWidth = std::clamp(minWidth, 0, kMaxClientSide);
+  window->minHeight = std::clamp(minHeight, 0, kMaxClientSide);
+  window->maxWidth = std::clamp(maxWidth, 0, kMaxClientSide);
+  window->maxHeight = std::clamp(maxHeight, 0, kMaxClientSide);
+  if (window->maxWidth) window->maxWidth = std::max(window->maxWidth, window->minWidth);
+  if (window->maxHeight) window->maxHeight = std::max(window->maxHeight, window->minHeight);
+  core.backend->setSizeLimits(window);
+}
+
+void PlatSetWindowOrder(PlatWindow* window, int order, PlatWindow* other) {
+  if (!PlatIsWindow(window)) return;
+  if (order == PLAT_ORDER_BEHIND && (!PlatIsWindow(other) || other == window)) return;
+  switch (order) {
+    case PLAT_ORDER_TOPMOST:
+      window->exStyle |= WS_EX_TOPMOST;
+      StackToTop(window);
+      break;
+    case PLAT_ORDER_TOP:
+      window->exStyle &= ~WS_EX_TOPMOST;
+      StackToTop(window);
+      break;
+    case PLAT_ORDER_BOTTOM:
+      window->exStyle &= ~WS_EX_TOPMOST;
+      StackRemove(window);
+      core.stack.push_back(window);
+      break;
+    case PLAT_ORDER_BEHIND:
+      window->exStyle &= ~WS_EX_TOPMOST;
+      StackBehind(window, other);
+      break;
+    default:
+      return;
+  }
+  core.backend->setOrder(window, order, other);
+}
+
+int PlatStackIndex(PlatWindow* window) {
+  if (!PlatIsWindow(window) || !window->visible) return -1;
+  int index = 0;
+  for (PlatWindow* above : core.stack) {
+    if (above == window) return index;
+    if (above->visible) ++index;
+  }
+  return -1;
+}
+
+void PlatStackOnTop(PlatWindow* window) {
+  if (PlatIsWindow(window)) StackToTop(window);
+}
+
+void PlatSetForegroundWindow(PlatWindow* window) {
+  if (!PlatIsWindow(window)) return;
+  StackToTop(window);
+  core.backend->setForeground(window);
+}
+
+void PlatFlashWindow(PlatWindow* window, int count, int intervalMs) {
+  if (!PlatIsWindow(window)) return;
+  core.backend->flash(window, std::max(0, count), std::max(0, intervalMs));
+}
+
+int PlatSetWindowShape(PlatWindow* window, const PlatRect* rects, int count) {
+  if (!PlatIsWindow(window) || count < 0 || count > kMaxShapeRects || (count && !rects)) return -1;
+  for (int i = 0; i < count; ++i)
+    if (rects[i].right < rects[i].left || rects[i].bottom < rects[i].top) return -1;
+  if (core.backend->setShape(window, rects, count) != 0) return -1;
+  window->shape.assign(rects, rects + count);
+  return 0;
+}
+
+bool PlatHasWindowShape(PlatWindow* window) {
+  return PlatIsWindow(window) && !window->shape.empty();
+}
+
+void PlatSetCursorPos(int x, int y) {
+  if (core.backend) core.backend->setCursorPos(x, y);
+}

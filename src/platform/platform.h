@@ -19,7 +19,8 @@ struct PlatOptions {
   const char* answer = nullptr;        // headless message boxes: "yes", "no", "ok", "cancel"
   const char* inputPath = nullptr;     // headless: replay the timed input events of this file
   const char* audioOutPath = nullptr;  // headless: write all sound pulled from the stream here (WAV)
-  int desktopWidth = 1920, desktopHeight = 1080;  // headless desktop
+  // Headless monitors, left to right: "WxH[,WxH...]"; null or empty: one 1920 x 1080 monitor.
+  const char* monitors = nullptr;
 };
 
 // The display backend (platform/sdl/sdl_backend.h) is registered by a program that shows windows;
@@ -105,6 +106,9 @@ struct PlatWindowDesc {
 };
 constexpr int PLAT_CENTERED = -0x7fffffff;
 
+// Client sizes, client positions of the mouse and presents are in the pixels the window shows:
+// on a high-DPI display these are the drawable's pixels, not the desktop's window units (window
+// and monitor positions stay in desktop units).
 PlatWindow* PlatCreateWindow(const PlatWindowDesc* desc);  // hidden until PlatShowWindow
 void PlatDestroyWindow(PlatWindow* window);                // sends WM_DESTROY, then frees it
 bool PlatIsWindow(PlatWindow* window);
@@ -113,6 +117,7 @@ bool PlatIsWindowVisible(PlatWindow* window);
 bool PlatIsMinimized(PlatWindow* window);
 bool PlatIsMaximized(PlatWindow* window);
 void PlatSetWindowTitle(PlatWindow* window, const char* titleSjis);
+// Sizes (1..16384) and moves are ignored while the window is in full screen: it covers its monitor.
 void PlatSetClientSize(PlatWindow* window, int width, int height);
 void PlatGetClientSize(PlatWindow* window, int* width, int* height);
 void* PlatGetWindowUserData(PlatWindow* window);
@@ -444,5 +449,72 @@ struct PlatDisplayMode {
 struct PlatRect {
   int left, top, right, bottom;
 };
-void PlatGetDesktopMode(PlatDisplayMode* out);
-bool PlatGetWorkArea(PlatRect* out);
+void PlatGetDesktopMode(PlatDisplayMode* out);  // the primary monitor's mode
+bool PlatGetWorkArea(PlatRect* out);             // the primary monitor's usable area
+
+// ---------------------------------------------------------------------------------------------
+// Monitors, display modes and full screen
+
+constexpr int PLAT_MAX_MONITORS = 16;
+// The monitors' rectangles on the desktop (at their current modes), in the system's order, the
+// primary first where the system says which it is. Returns how many were written (at least 1:
+// without a monitor list the primary screen at (0, 0)). The headless backend has the monitors of
+// PlatOptions::monitors, side by side from left to right.
+int PlatGetMonitors(PlatRect* out, int max);
+// The monitor nearest to the centre of the window's outer rectangle (0 when unknown), and its
+// name (UTF-8) when `name` is not null.
+int PlatMonitorOfWindow(PlatWindow* window, std::string* name);
+// Display mode `index` (0, 1, ...) of a monitor; false past the last. Each width x height x bits
+// appears once.
+bool PlatGetDisplayMode(int monitor, int index, PlatDisplayMode* out);
+// The monitor's mode now (after a switch of PlatEnterFullscreen, the switched mode).
+bool PlatGetCurrentDisplayMode(int monitor, PlatDisplayMode* out);
+// Makes the window cover the monitor without a frame. With `mode` the monitor first switches to
+// a mode of exactly that width, height and bits per pixel; the switch is never stored, and
+// PlatLeaveFullscreen, destroying the window or ending the program puts the desktop's mode back.
+// Returns 0; -1 when the monitor has no such mode (nothing changed); -2 when the system refused
+// the switch (the window is back as it was).
+int PlatEnterFullscreen(PlatWindow* window, int monitor, const PlatDisplayMode* mode);
+// Back to the desktop's mode and a framed window at the client size and position it had before
+// PlatEnterFullscreen. Nothing when the window is not in full screen.
+void PlatLeaveFullscreen(PlatWindow* window);
+bool PlatIsFullscreen(PlatWindow* window);
+
+// ---------------------------------------------------------------------------------------------
+// Window placement, frame, order, shape
+
+// The outer rectangle (frame included) on the desktop.
+void PlatGetWindowRect(PlatWindow* window, PlatRect* out);
+// Moves the window so that its outer top-left corner is at (x, y); the size stays.
+void PlatMoveWindow(PlatWindow* window, int x, int y);
+// The frame a window of this style has around its client area: left, top, right and bottom
+// thickness (caption included in top). A window without caption and sizing frame has none.
+void PlatGetFrameSize(PlatWindow* window, uint32_t style, PlatRect* out);
+// Changes the style bits that the desktop shows: WS_CAPTION (a frame with a title bar),
+// WS_THICKFRAME (resizable), WS_MAXIMIZEBOX, WS_EX_TOPMOST. The client area keeps its size.
+void PlatSetWindowStyle(PlatWindow* window, uint32_t style, uint32_t exStyle);
+void PlatGetWindowStyle(PlatWindow* window, uint32_t* style, uint32_t* exStyle);
+// Client sizes the user may drag the window to (0: no limit).
+void PlatSetClientSizeLimits(PlatWindow* window, int minWidth, int minHeight, int maxWidth,
+                             int maxHeight);
+// Stacking: PLAT_ORDER_TOP raises the window among normal windows (without taking the focus),
+// PLAT_ORDER_TOPMOST keeps it above normal windows, PLAT_ORDER_BOTTOM lowers it below the
+// others, PLAT_ORDER_BEHIND puts it just behind `other`. Every order but TOPMOST also ends a
+// topmost state. Where the desktop cannot stack windows exactly, as near as it can.
+enum : int { PLAT_ORDER_TOP = 0, PLAT_ORDER_TOPMOST = 1, PLAT_ORDER_BOTTOM = 2, PLAT_ORDER_BEHIND = 3 };
+void PlatSetWindowOrder(PlatWindow* window, int order, PlatWindow* other);
+// The window's place among this program's visible windows from the top (0 = above the others;
+// topmost windows first), or -1 when it is hidden or unknown.
+int PlatStackIndex(PlatWindow* window);
+// Gives the window the keyboard focus and raises it.
+void PlatSetForegroundWindow(PlatWindow* window);
+// Draws the user's attention to the window (taskbar button): `count` times, `intervalMs` apart.
+// Nothing where the desktop has no such thing.
+void PlatFlashWindow(PlatWindow* window, int count, int intervalMs);
+// Cuts the window to the union of `count` rectangles of its client area (count 0: rectangular
+// again). 0, or -1 where the display cannot shape windows (the window stays rectangular).
+int PlatSetWindowShape(PlatWindow* window, const PlatRect* rects, int count);
+// Whether the window has a shape now (PlatSetWindowShape succeeded with count > 0).
+bool PlatHasWindowShape(PlatWindow* window);
+// Moves the cursor to a desktop position.
+void PlatSetCursorPos(int x, int y);

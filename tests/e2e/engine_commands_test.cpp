@@ -6,30 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/compiled_game.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A release game compiled from one script into a pack.
-struct CompiledGame {
-  TempDir source, game;
-  explicit CompiledGame(const std::string& main) {
-    WriteFile(source / "main.qs", main);
-    ProgramResult compiled = RunProgram(
-        {BinPath("qalmir-compile"), "--pack", game / "game.qpf", source.path});
-    EXPECT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
-  }
-  ProgramResult Run(const std::vector<std::string>& options,
-                    const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {BinPath("qalmir"), "--headless", "--fixed-step", "--frames",
-                                     "60"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(game.path);
-    return RunProgram(argv, env);
-  }
-};
 
 TEST(EngineCommands, RandomNumbersRepeatFromRunToRunOnTheVirtualClock) {
   CompiledGame game(
@@ -77,7 +58,7 @@ TEST(EngineCommands, RegistryGetReadsThePlayersRegistryFile) {
       "InputDialog caption=\"log\" message=str(exists)\n"
       "Quit\n");
   ProgramResult run =
-      game.Run({}, {std::string("XDG_CONFIG_HOME=") + QALMIR_FIXTURES_DIR + "/registry"});
+      game.Run({}, 60, {std::string("XDG_CONFIG_HOME=") + QALMIR_FIXTURES_DIR + "/registry"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(MessageBoxTexts(run.err), (Lines{"C:\\Games\\Qalmir Test", "0"}));
 }

@@ -1,6 +1,7 @@
 // game_folder.cpp: see game_folder.h.
 #include "game_folder.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "run_program.h"
@@ -34,12 +35,11 @@ void WriteGameConfig(const std::string& folder, const GameConfigFields& fields) 
   PackWriter writer;
   std::string bytes = GameConfigBytes(fields), error;
   PackWriterAddBytes(&writer, "qsbin\\qscfg.qbn", bytes.data(), bytes.size(), &error);
-  // The game's scripts: SYSTEM waits one pass after another, so the game runs until it is quit.
-  ProjectSources idle;
-  idle.files["main.qs"] = "*SYSTEM_START\nloop\n  Wait frames=1\nend\n";
+  ProjectSources sources;
+  sources.files["main.qs"] = fields.mainScript;
   std::vector<OutputFile> files;
   Diagnostics diags;
-  if (CompileProject(idle, CompileOptions(), &files, &diags)) {
+  if (CompileProject(sources, CompileOptions(), &files, &diags)) {
     for (const OutputFile& file : files) {
       std::string name = file.name;
       if (name == "qsbin/qscfg.qbn") continue;
@@ -47,6 +47,8 @@ void WriteGameConfig(const std::string& folder, const GameConfigFields& fields) 
         if (ch == '/') ch = '\\';
       PackWriterAddBytes(&writer, name.c_str(), file.bytes.data(), file.bytes.size(), &error);
     }
+  } else {
+    fprintf(stderr, "WriteGameConfig: the game's script does not compile\n");
   }
   PackWriterWriteFile(&writer, (folder + "/game.qpf").c_str(), &error);
 }

@@ -13,6 +13,9 @@ struct GameConfigFields {
   int32_t frameOnOwnThread = 0, debugMode = 0, soundEnabled = 0, resizableFrame = 0;
   int32_t windowFrame = 1;
   std::string title = "test game";  // Shift-JIS bytes
+  // The game's script: by default SYSTEM waits one pass after another, so the game runs until it
+  // is quit.
+  std::string mainScript = "*SYSTEM_START\nloop\n  Wait frames=1\nend\n";
 };
 
 // The bytes of a qscfg.qbn file.

@@ -2,7 +2,10 @@
 // capture of platform.cpp, message boxes print "msgbox: <caption> | <text>" to standard error and
 // are answered by the --answer rule, the clock may be virtual (--fixed-step), and --input FILE
 // replays timed input events as a desktop would deliver them. Sound is pulled by the frames'
-// time and kept for --audio-out (audio_capture.cpp).
+// time and kept for --audio-out (audio_capture.cpp). The desktop is a row of monitors
+// (--monitors) with a fixed list of display modes each, and windows have a fixed frame model,
+// so tests of placement and full screen see exact numbers.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +17,15 @@
 
 namespace {
 
+struct Monitor {
+  int left = 0;                     // its top is at 0; monitors stand side by side
+  int nativeWidth = 0, nativeHeight = 0;
+  PlatDisplayMode current{};        // the native size at 32 bits until full screen switches it
+  std::vector<PlatDisplayMode> modes;
+};
+
 struct HeadlessState {
-  PlatDisplayMode desktop{1920, 1080, 32, 60};
+  std::vector<Monitor> monitors;
   int cursorX = 0, cursorY = 0;  // screen position; starts at the desktop's top-left corner
   PlatWindow* focused = nullptr;
   PlatWindow* main = nullptr;    // the window replayed events go to
@@ -25,10 +35,115 @@ struct HeadlessState {
 };
 HeadlessState headless;
 
+// ---------------------------------------------------------------------------------------------
+// Monitors and their display modes
+
+// The sizes a monitor offers when its native size holds them (besides the native size itself).
+const int kModeSizes[][2] = {
+    {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},  {1280, 800},
+    {1280, 960},  {1280, 1024}, {1366, 768},  {1440, 900},  {1600, 900},  {1600, 1200},
+    {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160},
+};
+constexpr int kMaxMonitorSide = 16384;
+
+// Every table size that fits the native size, plus the native size, at 32 and at 16 bits: the
+// 32-bit modes first, each group by area from the largest (the wider first on equal areas).
+std::vector<PlatDisplayMode> ModesOf(int width, int height) {
+  std::vector<PlatDisplayMode> sizes;
+  bool nativeListed = false;
+  for (const auto& size : kModeSizes) {
+    if (size[0] > width || size[1] > height) continue;
+    sizes.push_back(PlatDisplayMode{size[0], size[1], 32, 60});
+    nativeListed = nativeListed || (size[0] == width && size[1] == height);
+  }
+  if (!nativeListed) sizes.push_back(PlatDisplayMode{width, height, 32, 60});
+  std::sort(sizes.begin(), sizes.end(), [](const PlatDisplayMode& a, const PlatDisplayMode& b) {
+    int64_t areaA = int64_t(a.width) * a.height, areaB = int64_t(b.width) * b.height;
+    return areaA != areaB ? areaA > areaB : a.width > b.width;
+  });
+  std::vector<PlatDisplayMode> modes = sizes;
+  for (PlatDisplayMode mode : sizes) {
+    mode.bitsPerPixel = 16;
+    modes.push_back(mode);
+  }
+  return modes;
+}
+
+// One side of "WxH": 1 to 16384, digits only.
+bool ParseSide(const std::string& text, int* out) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxMonitorSide) return false;
+  *out = value;
+  return true;
+}
+
+// Reads "WxH[,WxH...]" (1 to PLAT_MAX_MONITORS entries) into monitors placed left to right.
+bool ParseMonitors(const std::string& text, std::vector<Monitor>* out) {
+  out->clear();
+  size_t start = 0;
+  int left = 0;
+  while (true) {
+    size_t end = text.find(',', start);
+    std::string entry = text.substr(start, end == std::string::npos ? end : end - start);
+    size_t cross = entry.find_first_of("xX");
+    Monitor monitor;
+    if (cross == std::string::npos || out->size() == size_t(PLAT_MAX_MONITORS) ||
+        !ParseSide(entry.substr(0, cross), &monitor.nativeWidth) ||
+        !ParseSide(entry.substr(cross + 1), &monitor.nativeHeight))
+      return false;
+    monitor.left = left;
+    left += monitor.nativeWidth;
+    monitor.current = PlatDisplayMode{monitor.nativeWidth, monitor.nativeHeight, 32, 60};
+    monitor.modes = ModesOf(monitor.nativeWidth, monitor.nativeHeight);
+    out->push_back(std::move(monitor));
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+PlatRect MonitorRect(const Monitor& monitor) {
+  return PlatRect{monitor.left, 0, monitor.left + monitor.current.width, monitor.current.height};
+}
+
+int GetMonitors(PlatRect* out, int max) {
+  int count = std::min(max, int(headless.monitors.size()));
+  for (int i = 0; i < count; ++i) out[i] = MonitorRect(headless.monitors[size_t(i)]);
+  return count;
+}
+
+void MonitorName(int monitor, std::string* name) {
+  *name = "Headless monitor " + std::to_string(monitor + 1);
+}
+
+bool GetDisplayMode(int monitor, int index, PlatDisplayMode* out) {
+  const std::vector<PlatDisplayMode>& modes = headless.monitors[size_t(monitor)].modes;
+  if (size_t(index) >= modes.size()) return false;
+  *out = modes[size_t(index)];
+  return true;
+}
+
+bool GetCurrentDisplayMode(int monitor, PlatDisplayMode* out) {
+  *out = headless.monitors[size_t(monitor)].current;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 int Init(const PlatOptions* options) {
   headless = HeadlessState();
-  headless.desktop.width = options->desktopWidth;
-  headless.desktop.height = options->desktopHeight;
+  std::string monitors = options->monitors && *options->monitors ? options->monitors : "1920x1080";
+  if (!ParseMonitors(monitors, &headless.monitors)) {
+    fprintf(stderr,
+            "qalmir: bad --monitors value: %s (expected WxH[,WxH...]: 1 to %d monitors, each "
+            "side 1 to %d)\n",
+            monitors.c_str(), PLAT_MAX_MONITORS, kMaxMonitorSide);
+    return -1;
+  }
   if (options->inputPath) {
     std::string error;
     if (LoadInputReplay(options->inputPath, &headless.replay, &error) != 0) {
@@ -57,7 +172,16 @@ int CreateWindow(PlatWindow* window) {
   return 0;
 }
 
+// A full screen that switched its monitor's mode gives the native mode back.
+void RestoreMode(PlatWindow* window) {
+  if (!window->modeSwitched) return;
+  Monitor& monitor = headless.monitors[size_t(window->fullscreenMonitor)];
+  monitor.current = PlatDisplayMode{monitor.nativeWidth, monitor.nativeHeight, 32, 60};
+  window->modeSwitched = false;
+}
+
 void DestroyWindow(PlatWindow* window) {
+  RestoreMode(window);
   if (headless.focused == window) headless.focused = nullptr;
   if (headless.main == window) headless.main = nullptr;
 }
@@ -68,6 +192,42 @@ void Focus(PlatWindow* window) {
   if (headless.focused) PlatQueueMessage(headless.focused, WM_ACTIVATE, WA_INACTIVE, 0);
   headless.focused = window;
   if (window) PlatQueueMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+}
+
+// The frame of a desktop with a 26-pixel caption and 3-pixel borders; a sizing frame adds 4.
+void GetFrameSize(PlatWindow*, uint32_t style, PlatRect* out) {
+  *out = PlatRect{0, 0, 0, 0};
+  if ((style & WS_CAPTION) == WS_CAPTION) *out = PlatRect{3, 26, 3, 3};
+  if (style & WS_THICKFRAME) {
+    out->left += 4;
+    out->top += 4;
+    out->right += 4;
+    out->bottom += 4;
+  }
+}
+
+// A maximised window's outer rectangle is its monitor's work area (the whole monitor here).
+void Maximize(PlatWindow* window) {
+  if (!window->maximized)
+    window->beforeMaximize = PlatWindowPlace{window->x, window->y, window->clientWidth,
+                                             window->clientHeight, window->style};
+  window->maximized = true;
+  if (window->fullscreen) return;  // it keeps covering its monitor until it leaves full screen
+  PlatRect area = MonitorRect(headless.monitors[size_t(PlatMonitorOfWindow(window, nullptr))]);
+  PlatRect frame;
+  GetFrameSize(window, window->style, &frame);
+  int width = area.right - area.left - frame.left - frame.right;
+  int height = area.bottom - area.top - frame.top - frame.bottom;
+  PlatSetClientRect(window, area.left + frame.left, area.top + frame.top, std::max(1, width),
+                    std::max(1, height));
+}
+
+void Restore(PlatWindow* window) {
+  if (!window->maximized) return;
+  window->maximized = false;
+  if (window->fullscreen) return;
+  const PlatWindowPlace& normal = window->beforeMaximize;
+  PlatSetClientRect(window, normal.x, normal.y, normal.width, normal.height);
 }
 
 void ShowWindow(PlatWindow* window, int command) {
@@ -85,21 +245,79 @@ void ShowWindow(PlatWindow* window, int command) {
     case SW_MAXIMIZE:
       window->visible = true;
       window->minimized = false;
-      window->maximized = true;
+      Maximize(window);
       Focus(window);
       break;
     default:  // show, show normally, restore
       window->visible = true;
       window->minimized = false;
-      if (command == SW_RESTORE) window->maximized = false;
+      if (command == SW_RESTORE) Restore(window);
       Focus(window);
       break;
   }
 }
 
 void SetTitle(PlatWindow*) {}
-void SetClientSize(PlatWindow*) {}
+
+void SetClientSize(PlatWindow* window, int width, int height) {
+  PlatSetClientRect(window, window->x, window->y, width, height);
+}
+
 void Raise(PlatWindow* window) { Focus(window); }
+
+// ---------------------------------------------------------------------------------------------
+// Full screen and placement
+
+int EnterFullscreen(PlatWindow* window, int monitor, const PlatDisplayMode* mode) {
+  // A window moving from one full screen to another keeps what it was before the first.
+  if (window->fullscreen) {
+    RestoreMode(window);
+  } else {
+    window->beforeFullscreen = PlatWindowPlace{window->x, window->y, window->clientWidth,
+                                               window->clientHeight, window->style};
+  }
+  Monitor& target = headless.monitors[size_t(monitor)];
+  if (mode) {
+    target.current = PlatDisplayMode{mode->width, mode->height, mode->bitsPerPixel, 60};
+    window->modeSwitched = true;
+  }
+  window->fullscreen = true;
+  window->fullscreenMonitor = monitor;
+  PlatSetClientRect(window, target.left, 0, target.current.width, target.current.height);
+  return 0;
+}
+
+void LeaveFullscreen(PlatWindow* window) {
+  RestoreMode(window);
+  window->fullscreen = false;
+  const PlatWindowPlace& before = window->beforeFullscreen;
+  window->style = before.style;
+  PlatSetClientRect(window, before.x, before.y, before.width, before.height);
+}
+
+void MoveWindow(PlatWindow* window, int x, int y) {
+  PlatSetClientRect(window, x, y, window->clientWidth, window->clientHeight);
+}
+
+// The desktop keeps the style, limits and order platform.cpp stored; nothing draws them.
+void SetStyle(PlatWindow*) {}
+void SetSizeLimits(PlatWindow*) {}
+void SetOrder(PlatWindow*, int, PlatWindow*) {}
+void SetForeground(PlatWindow* window) { Focus(window); }
+void Flash(PlatWindow*, int, int) {}
+int SetShape(PlatWindow*, const PlatRect*, int) { return 0; }
+
+void SetCursorPos(int x, int y) {
+  headless.cursorX = x;
+  headless.cursorY = y;
+}
+
+// A user's resize stops at the limits the window set, as a window manager keeps it there.
+int Clamp(int size, int low, int high) {
+  if (low && size < low) size = low;
+  if (high && size > high) size = high;
+  return size;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Replay
@@ -173,7 +391,10 @@ void Replay(const ReplayEvent& event) {
     case ReplayKind::Drop:
       if (main) PlatQueueMessage(main, WM_DROPFILES, PlatCreateDrop(event.paths), 0);
       break;
-    case ReplayKind::Activate: Focus(main); break;
+    case ReplayKind::Activate:
+      Focus(main);
+      PlatStackOnTop(main);
+      break;
     case ReplayKind::Deactivate: Focus(nullptr); break;
     case ReplayKind::SysCommand:
       if (main) PlatQueueMessage(main, WM_SYSCOMMAND, uintptr_t(event.a), 0);
@@ -182,10 +403,9 @@ void Replay(const ReplayEvent& event) {
       if (main) PlatQueueMessage(main, WM_COMMAND, uintptr_t(event.a), 0);
       break;
     case ReplayKind::Resize:
-      if (!main) break;
-      main->clientWidth = event.a;
-      main->clientHeight = event.b;
-      PlatQueueMessage(main, WM_SIZE, 0, MakeLParam(event.a, event.b));
+      if (!main || main->fullscreen) break;  // a full-screen window has no border to drag
+      PlatSetClientRect(main, main->x, main->y, Clamp(event.a, main->minWidth, main->maxWidth),
+                        Clamp(event.b, main->minHeight, main->maxHeight));
       break;
     case ReplayKind::CaptionDoubleClick:
       if (main) PlatQueueMessage(main, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
@@ -233,10 +453,14 @@ int ButtonBox(PlatWindow*, const std::string& text, const std::string& caption,
   return buttons[count - 1].id;
 }
 
-void GetDesktopMode(PlatDisplayMode* out) { *out = headless.desktop; }
+// The primary monitor's native mode: a full-screen switch is not the desktop's mode.
+void GetDesktopMode(PlatDisplayMode* out) {
+  const Monitor& primary = headless.monitors[0];
+  *out = PlatDisplayMode{primary.nativeWidth, primary.nativeHeight, 32, 60};
+}
 
 bool GetWorkArea(PlatRect* out) {
-  *out = PlatRect{0, 0, headless.desktop.width, headless.desktop.height};
+  *out = MonitorRect(headless.monitors[0]);
   return true;
 }
 
@@ -256,9 +480,41 @@ void BeginMove(PlatWindow*) {}  // nobody holds a mouse button to move the windo
 }  // namespace
 
 const PlatBackend kHeadlessBackend = {
-    "headless",    Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
-    SetTitle,      SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    ButtonBox,     GetDesktopMode, GetWorkArea, GetCursorPos, ShowCursor,
-    CountControllers, AllowScreenSaver, BeginMove, nullptr,  // no GPU
-    &kHeadlessAudio,
+    .name = "headless",
+    .init = Init,
+    .shutdown = Shutdown,
+    .createWindow = CreateWindow,
+    .destroyWindow = DestroyWindow,
+    .showWindow = ShowWindow,
+    .setTitle = SetTitle,
+    .setClientSize = SetClientSize,
+    .raise = Raise,
+    .pumpEvents = PumpEvents,
+    .present = Present,
+    .messageBox = MessageBox,
+    .buttonBox = ButtonBox,
+    .getDesktopMode = GetDesktopMode,
+    .getWorkArea = GetWorkArea,
+    .getCursorPos = GetCursorPos,
+    .showCursor = ShowCursor,
+    .countControllers = CountControllers,
+    .allowScreenSaver = AllowScreenSaver,
+    .beginMove = BeginMove,
+    .getMonitors = GetMonitors,
+    .monitorName = MonitorName,
+    .getDisplayMode = GetDisplayMode,
+    .getCurrentDisplayMode = GetCurrentDisplayMode,
+    .enterFullscreen = EnterFullscreen,
+    .leaveFullscreen = LeaveFullscreen,
+    .getFrameSize = GetFrameSize,
+    .moveWindow = MoveWindow,
+    .setStyle = SetStyle,
+    .setSizeLimits = SetSizeLimits,
+    .setOrder = SetOrder,
+    .setForeground = SetForeground,
+    .flash = Flash,
+    .setShape = SetShape,
+    .setCursorPos = SetCursorPos,
+    .gpu = nullptr,  // no GPU
+    .audio = &kHeadlessAudio,
 };

@@ -3,11 +3,15 @@
 // key codes become virtual-key codes (key_map.cpp), dropped files become one WM_DROPFILES per
 // drop, game controllers feed the controller inputs, and presents are CPU blits into the window
 // surface (or go through the GL presenter of gl_presenter.cpp, which gives the window an OpenGL
-// native window while it is open).
+// native window while it is open). Windows are high-DPI aware: client sizes and mouse positions
+// are drawable pixels, positions on the desktop are SDL's window units. Stacking, shapes and the
+// move request use X11 directly where SDL has nothing (libX11 and libXext opened at run time).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +40,13 @@ SDL_Window* Native(PlatWindow* window) { return static_cast<SDL_Window*>(window-
 // own surface drawing; those are left alone).
 PlatWindow* glWindow = nullptr;
 
+// A window asking for attention: the flashes still to come and when the next one is due.
+struct Flashing {
+  PlatWindow* window;
+  int remaining, intervalMs;
+  uint32_t next;  // SDL_GetTicks time
+};
+
 struct SdlState {
   // The code each held key went down with, so that its release matches even when Num Lock or
   // the layout changed in between.
@@ -46,8 +57,29 @@ struct SdlState {
   bool inDrop = false;
   SDL_GameController* controllers[PLAT_MAX_CONTROLLERS] = {};
   bool controllerSubsystem = false;
+  std::vector<Flashing> flashes;
+  // The frame the window manager last drew around a decorated window (desktop units): the frame
+  // a style would have while the window itself is borderless or in full screen.
+  PlatRect borders{0, 0, 0, 0};
 };
 SdlState sdl;
+
+// Pixel and unit conversions of a high-DPI window (the scale is 1 elsewhere).
+int ToPixels(PlatWindow* window, int units) { return int(std::lround(units * window->pixelScale)); }
+int ToUnits(PlatWindow* window, int pixels) {
+  return std::max(1, int(std::lround(pixels / window->pixelScale)));
+}
+
+// Reads the window's drawable size, and with it how many pixels make one desktop unit.
+void ReadPixelSize(PlatWindow* window, int* width, int* height) {
+  int unitWidth = 0, unitHeight = 0;
+  SDL_GetWindowSize(Native(window), &unitWidth, &unitHeight);
+  SDL_GetWindowSizeInPixels(Native(window), width, height);
+  if (unitWidth > 0 && *width > 0) window->pixelScale = double(*width) / unitWidth;
+}
+
+// A window shows the system's frame unless it is a popup without a caption (as it was created).
+bool Decorated(uint32_t style) { return !((style & WS_POPUP) && !(style & WS_CAPTION)); }
 
 void TranslateKey(const SDL_KeyboardEvent& event) {
   PlatWindow* window = WindowOf(event.windowID);
@@ -82,22 +114,42 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   if (!window) return;
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: PlatQueueMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: PlatQueueMessage(window, WM_ACTIVATE, WA_ACTIVE, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      PlatStackOnTop(window);  // the user clicked it or the desktop gave it the focus: it is on top
+      PlatQueueMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST: PlatQueueMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
     case SDL_WINDOWEVENT_EXPOSED: PlatQueueMessage(window, WM_PAINT, 0, 0); break;
+    // Both report only what differs from what the window was last given or told.
     case SDL_WINDOWEVENT_MOVED:
-      window->x = event.data1;
-      window->y = event.data2;
-      PlatQueueMessage(window, WM_MOVE, 0, MakeLParam(event.data1, event.data2));
+      PlatSetClientRect(window, event.data1, event.data2, window->clientWidth, window->clientHeight);
       break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-      window->clientWidth = event.data1;
-      window->clientHeight = event.data2;
-      PlatQueueMessage(window, WM_SIZE, 0, MakeLParam(event.data1, event.data2));
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int width = 0, height = 0;
+      ReadPixelSize(window, &width, &height);
+      if (width > 0 && height > 0) PlatSetClientRect(window, window->x, window->y, width, height);
       break;
+    }
     case SDL_WINDOWEVENT_MINIMIZED: window->minimized = true; break;
-    case SDL_WINDOWEVENT_MAXIMIZED: window->maximized = true; window->minimized = false; break;
-    case SDL_WINDOWEVENT_RESTORED: window->minimized = false; window->maximized = false; break;
+    // The window manager's own maximise button and restore reach the engine as the system
+    // commands they stand for, followed by the size they left, so that the engine fits the
+    // picture to it (what the engine asked for itself is marked already and sends nothing).
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      window->minimized = false;
+      if (!window->maximized) {
+        window->maximized = true;
+        PlatQueueMessage(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        PlatQueueMessage(window, WM_SIZE, 0, MakeLParam(window->clientWidth, window->clientHeight));
+      }
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      window->minimized = false;
+      if (window->maximized) {
+        window->maximized = false;
+        PlatQueueMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        PlatQueueMessage(window, WM_SIZE, 0, MakeLParam(window->clientWidth, window->clientHeight));
+      }
+      break;
     case SDL_WINDOWEVENT_SHOWN:
       window->visible = true;
       SDL_GetWindowPosition(Native(window), &window->x, &window->y);  // where it really went
@@ -120,7 +172,8 @@ void TranslateButton(const SDL_MouseButtonEvent& event) {
     default: return;  // slots 5 and 6 belong to the wheel
   }
   PlatSetKeyDown(vk, down);
-  if (window) PlatQueueMessage(window, message, 0, MakeLParam(event.x, event.y));
+  if (window)
+    PlatQueueMessage(window, message, 0, MakeLParam(ToPixels(window, event.x), ToPixels(window, event.y)));
 }
 
 void TranslateWheel(const SDL_MouseWheelEvent& event) {
@@ -253,7 +306,8 @@ void Translate(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP: TranslateButton(event.button); break;
     case SDL_MOUSEMOTION:
       if (PlatWindow* window = WindowOf(event.motion.windowID))
-        PlatQueueMessage(window, WM_MOUSEMOVE, 0, MakeLParam(event.motion.x, event.motion.y));
+        PlatQueueMessage(window, WM_MOUSEMOVE, 0,
+                         MakeLParam(ToPixels(window, event.motion.x), ToPixels(window, event.motion.y)));
       break;
     case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
     case SDL_DROPBEGIN:
@@ -270,8 +324,15 @@ void Translate(const SDL_Event& event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Moving a window with the held button: the window manager's move request on X11. libX11 is
-// the one SDL has loaded already; it is looked up at run time so the engine needs no link to it.
+// X11 where SDL has no call: the window manager's move request (moving a window with the held
+// button), stacking and window shapes. libX11 is the one SDL has loaded already; it and libXext
+// are looked up at run time so the engine needs no link to them.
+
+template <typename Slot>
+bool Find(void* library, Slot& slot, const char* name) {
+  slot = reinterpret_cast<Slot>(dlsym(library, name));
+  return slot != nullptr;
+}
 
 struct X11Calls {
   bool tried = false;
@@ -280,7 +341,12 @@ struct X11Calls {
   int (*sendEvent)(Display*, unsigned long, int, long, XEvent*) = nullptr;
   int (*ungrabPointer)(Display*, unsigned long) = nullptr;
   unsigned long (*defaultRootWindow)(Display*) = nullptr;
+  int (*defaultScreen)(Display*) = nullptr;
   int (*flush)(Display*) = nullptr;
+  int (*raiseWindow)(Display*, unsigned long) = nullptr;
+  int (*lowerWindow)(Display*, unsigned long) = nullptr;
+  int (*reconfigureWMWindow)(Display*, unsigned long, int, unsigned, XWindowChanges*) = nullptr;
+  int (*moveResizeWindow)(Display*, unsigned long, int, int, unsigned, unsigned) = nullptr;
 };
 X11Calls x11;
 
@@ -289,42 +355,88 @@ bool LoadX11() {
   x11.tried = true;
   x11.library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!x11.library) return false;
-  x11.internAtom = reinterpret_cast<decltype(x11.internAtom)>(dlsym(x11.library, "XInternAtom"));
-  x11.sendEvent = reinterpret_cast<decltype(x11.sendEvent)>(dlsym(x11.library, "XSendEvent"));
-  x11.ungrabPointer = reinterpret_cast<decltype(x11.ungrabPointer)>(dlsym(x11.library, "XUngrabPointer"));
-  x11.defaultRootWindow =
-      reinterpret_cast<decltype(x11.defaultRootWindow)>(dlsym(x11.library, "XDefaultRootWindow"));
-  x11.flush = reinterpret_cast<decltype(x11.flush)>(dlsym(x11.library, "XFlush"));
-  if (!x11.internAtom || !x11.sendEvent || !x11.ungrabPointer || !x11.defaultRootWindow || !x11.flush) {
+  void* l = x11.library;
+  bool found = Find(l, x11.internAtom, "XInternAtom") && Find(l, x11.sendEvent, "XSendEvent") &&
+               Find(l, x11.ungrabPointer, "XUngrabPointer") &&
+               Find(l, x11.defaultRootWindow, "XDefaultRootWindow") &&
+               Find(l, x11.defaultScreen, "XDefaultScreen") && Find(l, x11.flush, "XFlush") &&
+               Find(l, x11.raiseWindow, "XRaiseWindow") && Find(l, x11.lowerWindow, "XLowerWindow") &&
+               Find(l, x11.reconfigureWMWindow, "XReconfigureWMWindow") &&
+               Find(l, x11.moveResizeWindow, "XMoveResizeWindow");
+  if (!found) {
     dlclose(x11.library);
     x11.library = nullptr;
   }
   return x11.library != nullptr;
 }
 
-void BeginMove(PlatWindow* window) {
+// The X11 display and window of an SDL window; false on other video drivers.
+bool X11Of(PlatWindow* window, Display** display, unsigned long* xwindow) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(Native(window), &info) || info.subsystem != SDL_SYSWM_X11 || !LoadX11())
-    return;
-  Display* display = info.info.x11.display;
-  int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
-  unsigned long root = x11.defaultRootWindow(display);
+  if (!window->native || !SDL_GetWindowWMInfo(Native(window), &info) ||
+      info.subsystem != SDL_SYSWM_X11 || !LoadX11())
+    return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
+// The shape extension (libXext); the constants are those of X11/extensions/shape.h.
+constexpr int kShapeSet = 0, kShapeBounding = 0, kUnsorted = 0;
+struct XextCalls {
+  bool tried = false;
+  void* library = nullptr;
+  int (*queryExtension)(Display*, int*, int*) = nullptr;
+  void (*combineRectangles)(Display*, unsigned long, int, int, int, XRectangle*, int, int,
+                            int) = nullptr;
+  void (*combineMask)(Display*, unsigned long, int, int, int, unsigned long, int) = nullptr;
+};
+XextCalls xext;
+
+bool LoadXext() {
+  if (xext.tried) return xext.library != nullptr;
+  xext.tried = true;
+  xext.library = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!xext.library) return false;
+  void* l = xext.library;
+  if (!Find(l, xext.queryExtension, "XShapeQueryExtension") ||
+      !Find(l, xext.combineRectangles, "XShapeCombineRectangles") ||
+      !Find(l, xext.combineMask, "XShapeCombineMask")) {
+    dlclose(xext.library);
+    xext.library = nullptr;
+  }
+  return xext.library != nullptr;
+}
+
+// Sends a window manager request about the window to the root window (EWMH client message).
+void SendWmRequest(Display* display, unsigned long xwindow, const char* type, long a, long b,
+                   long c, long d, long e) {
   XEvent request;
   memset(&request, 0, sizeof request);
   request.xclient.type = ClientMessage;
-  request.xclient.window = info.info.x11.window;
-  request.xclient.message_type = x11.internAtom(display, "_NET_WM_MOVERESIZE", 0);
+  request.xclient.window = xwindow;
+  request.xclient.message_type = x11.internAtom(display, type, 0);
   request.xclient.format = 32;
-  request.xclient.data.l[0] = x;
-  request.xclient.data.l[1] = y;
-  request.xclient.data.l[2] = 8;  // move
-  request.xclient.data.l[3] = 1;  // with the left button
-  request.xclient.data.l[4] = 1;  // from an application
-  // The pointer grab of the press is handed to the window manager.
+  request.xclient.data.l[0] = a;
+  request.xclient.data.l[1] = b;
+  request.xclient.data.l[2] = c;
+  request.xclient.data.l[3] = d;
+  request.xclient.data.l[4] = e;
+  x11.sendEvent(display, x11.defaultRootWindow(display), 0,
+                SubstructureRedirectMask | SubstructureNotifyMask, &request);
+}
+
+void BeginMove(PlatWindow* window) {
+  Display* display = nullptr;
+  unsigned long xwindow = 0;
+  if (!X11Of(window, &display, &xwindow)) return;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  // The pointer grab of the press is handed to the window manager: a move (8) with the left
+  // button (1), asked by an application (1).
   x11.ungrabPointer(display, CurrentTime);
-  x11.sendEvent(display, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  SendWmRequest(display, xwindow, "_NET_WM_MOVERESIZE", x, y, 8, 1, 1);
   x11.flush(display);
   // The window manager owns the press from here and the engine's loop never stopped: the move
   // is over as far as the engine is concerned.
@@ -339,6 +451,10 @@ int Init(const PlatOptions* options) {
   }
   if (options->audioOutPath) {
     fprintf(stderr, "qalmir: --audio-out captures sound in headless mode only (add --headless)\n");
+    return -1;
+  }
+  if (options->monitors && *options->monitors) {
+    fprintf(stderr, "qalmir: --monitors sets the monitors of headless mode only (add --headless)\n");
     return -1;
   }
   sdl = SdlState();
@@ -368,12 +484,15 @@ void Shutdown() {
   }
   if (x11.library) dlclose(x11.library);
   x11 = X11Calls();
+  if (xext.library) dlclose(xext.library);
+  xext = XextCalls();
+  sdl.flashes.clear();
   SdlAudioShutdown();
   SDL_Quit();
 }
 
 int CreateWindow(PlatWindow* window) {
-  uint32_t flags = SDL_WINDOW_HIDDEN;
+  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   if (window->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if ((window->style & WS_POPUP) && !(window->style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   if (window->exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -388,11 +507,29 @@ int CreateWindow(PlatWindow* window) {
   }
   SDL_SetWindowData(native, "plat", window);
   window->native = native;
+  // The size asked for is in pixels: on a high-DPI display the window takes fewer units.
+  int width = 0, height = 0;
+  ReadPixelSize(window, &width, &height);
+  if (width != window->clientWidth || height != window->clientHeight) {
+    SDL_SetWindowSize(native, ToUnits(window, window->clientWidth), ToUnits(window, window->clientHeight));
+    ReadPixelSize(window, &width, &height);
+  }
+  if (width > 0 && height > 0) {
+    window->clientWidth = width;
+    window->clientHeight = height;
+  }
   return 0;
+}
+
+void StopFlashing(PlatWindow* window) {
+  sdl.flashes.erase(std::remove_if(sdl.flashes.begin(), sdl.flashes.end(),
+                                   [window](const Flashing& f) { return f.window == window; }),
+                    sdl.flashes.end());
 }
 
 void DestroyWindow(PlatWindow* window) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  StopFlashing(window);
   SdlGpuClose(window);
   if (glWindow == window) glWindow = nullptr;
   if (window->native) SDL_DestroyWindow(Native(window));
@@ -423,16 +560,89 @@ void SetTitle(PlatWindow* window) {
   SDL_SetWindowTitle(Native(window), title.c_str());
 }
 
-void SetClientSize(PlatWindow* window) {
-  SDL_SetWindowSize(Native(window), window->clientWidth, window->clientHeight);
+// The window's size limits in SDL's terms (units); the largest stands for "none", as SDL has no
+// call that takes a limit away once set. SDL holds every size of the window inside them, the
+// engine's own as well as the user's.
+void ApplySizeLimits(PlatWindow* window) {
+  const int kNone = 32767;
+  auto units = [window](int pixels, int none) { return pixels ? ToUnits(window, pixels) : none; };
+  SDL_Window* native = Native(window);
+  SDL_SetWindowMinimumSize(native, units(window->minWidth, 1), units(window->minHeight, 1));
+  SDL_SetWindowMaximumSize(native, units(window->maxWidth, kNone), units(window->maxHeight, kNone));
 }
+
+bool HasSizeLimits(PlatWindow* window) {
+  return window->minWidth || window->minHeight || window->maxWidth || window->maxHeight;
+}
+
+void SetClientSize(PlatWindow* window, int width, int height) {
+  SDL_SetWindowSize(Native(window), ToUnits(window, width), ToUnits(window, height));
+  // The record takes the size SDL gave, which keeps it inside the size limits: a size the window
+  // cannot have must not come back as WM_SIZE for the engine to ask for again. A different size
+  // the window manager settles on later arrives as SDL_WINDOWEVENT_SIZE_CHANGED.
+  int given = 0, givenHeight = 0;
+  ReadPixelSize(window, &given, &givenHeight);
+  if (given <= 0 || givenHeight <= 0) {
+    given = width;
+    givenHeight = height;
+  }
+  PlatSetClientRect(window, window->x, window->y, given, givenHeight);
+}
+
+void SetSizeLimits(PlatWindow* window) { ApplySizeLimits(window); }
 
 void Raise(PlatWindow* window) { SDL_RaiseWindow(Native(window)); }
 
+// Flashes the windows whose next flash is due.
+void ServiceFlashes() {
+  uint32_t now = SDL_GetTicks();
+  for (size_t i = 0; i < sdl.flashes.size();) {
+    Flashing& f = sdl.flashes[i];
+    if (int32_t(now - f.next) < 0) {
+      ++i;
+      continue;
+    }
+    SDL_FlashWindow(Native(f.window), SDL_FLASH_BRIEFLY);
+    f.next = now + uint32_t(f.intervalMs);
+    if (--f.remaining > 0) {
+      ++i;
+    } else {
+      sdl.flashes.erase(sdl.flashes.begin() + ptrdiff_t(i));
+    }
+  }
+}
+
+void Flash(PlatWindow* window, int count, int intervalMs) {
+  StopFlashing(window);
+  if (count <= 0) {
+    SDL_FlashWindow(Native(window), SDL_FLASH_CANCEL);
+    return;
+  }
+  sdl.flashes.push_back(Flashing{window, count, intervalMs, SDL_GetTicks()});
+  ServiceFlashes();
+}
+
 void PumpEvents(uint32_t timeoutMs) {
+  ServiceFlashes();
   SDL_Event event;
   if (timeoutMs && SDL_WaitEventTimeout(&event, int(timeoutMs))) Translate(event);
   while (SDL_PollEvent(&event)) Translate(event);
+}
+
+// A window surface in desktop units on a high-DPI display (SDL versions before the surface took
+// the drawable's size): the picture is scaled down to it.
+void PresentScaled(SDL_Surface* surface, PlatWindow* window, const void* bgra, int width,
+                   int height, int stride, int dstX, int dstY) {
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(bgra), width, height,
+                                                            32, stride, SDL_PIXELFORMAT_ARGB8888);
+  if (!picture) return;
+  double scale = double(surface->w) / window->clientWidth;
+  SDL_Rect target{int(std::lround(dstX * scale)), int(std::lround(dstY * scale)),
+                  std::max(1, int(std::lround(width * scale))),
+                  std::max(1, int(std::lround(height * scale)))};
+  SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+  SDL_BlitScaled(picture, nullptr, surface, &target);
+  SDL_FreeSurface(picture);
 }
 
 void Present(PlatWindow* window, const void* bgra, int width, int height, int stride, int dstX,
@@ -447,6 +657,11 @@ void Present(PlatWindow* window, const void* bgra, int width, int height, int st
   SDL_Window* native = Native(window);
   SDL_Surface* surface = SDL_GetWindowSurface(native);
   if (!surface) return;
+  if (surface->w != window->clientWidth && window->clientWidth > 0) {
+    PresentScaled(surface, window, bgra, width, height, stride, dstX, dstY);
+    SDL_UpdateWindowSurface(native);
+    return;
+  }
   // Clip the picture to the surface.
   int srcX = dstX < 0 ? -dstX : 0, srcY = dstY < 0 ? -dstY : 0;
   int x = dstX < 0 ? 0 : dstX, y = dstY < 0 ? 0 : dstY;
@@ -537,6 +752,255 @@ void GetCursorPos(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
+void SetCursorPos(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+
+// ---------------------------------------------------------------------------------------------
+// Monitors and full screen
+
+int GetMonitors(PlatRect* out, int max) {
+  int count = std::min(SDL_GetNumVideoDisplays(), max);
+  int written = 0;
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) break;
+    out[written++] = PlatRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+  }
+  return written;
+}
+
+void MonitorName(int monitor, std::string* name) {
+  const char* text = SDL_GetDisplayName(monitor);
+  *name = text ? text : "";
+}
+
+PlatDisplayMode ModeOf(const SDL_DisplayMode& mode) {
+  // 24-bit colour in 32-bit pixels (XRGB) reads 32, as the desktop's own mode does.
+  int bits = SDL_BYTESPERPIXEL(mode.format) * 8;
+  return PlatDisplayMode{mode.w, mode.h, bits ? bits : 32, mode.refresh_rate};
+}
+
+// The display's modes in SDL's order (largest first), each width x height x bits once: `index`
+// counts the distinct ones. `native` receives SDL's mode of the one found.
+bool FindDisplayMode(int monitor, int index, PlatDisplayMode* out, SDL_DisplayMode* native) {
+  std::vector<PlatDisplayMode> seen;
+  int count = SDL_GetNumDisplayModes(monitor);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(monitor, i, &mode) != 0) return false;
+    PlatDisplayMode listed = ModeOf(mode);
+    bool repeated = std::any_of(seen.begin(), seen.end(), [&listed](const PlatDisplayMode& m) {
+      return m.width == listed.width && m.height == listed.height &&
+             m.bitsPerPixel == listed.bitsPerPixel;
+    });
+    if (repeated) continue;
+    if (int(seen.size()) == index) {
+      *out = listed;
+      if (native) *native = mode;
+      return true;
+    }
+    seen.push_back(listed);
+  }
+  return false;
+}
+
+bool GetDisplayMode(int monitor, int index, PlatDisplayMode* out) {
+  return FindDisplayMode(monitor, index, out, nullptr);
+}
+
+bool GetCurrentDisplayMode(int monitor, PlatDisplayMode* out) {
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(monitor, &mode) != 0) return false;
+  *out = ModeOf(mode);
+  return true;
+}
+
+// SDL's mode of exactly this width, height and bits (the first, so the highest refresh).
+bool FindSdlMode(int monitor, const PlatDisplayMode& wanted, SDL_DisplayMode* out) {
+  PlatDisplayMode listed;
+  for (int i = 0; FindDisplayMode(monitor, i, &listed, out); ++i)
+    if (listed.width == wanted.width && listed.height == wanted.height &&
+        listed.bitsPerPixel == wanted.bitsPerPixel)
+      return true;
+  return false;
+}
+
+// What the desktop shows of the window's style: frame, sizing frame, staying on top.
+void ApplyStyle(PlatWindow* window) {
+  SDL_Window* native = Native(window);
+  SDL_SetWindowBordered(native, Decorated(window->style) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(native, (window->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(native, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+// Puts the window back where it was before full screen, framed as its style says.
+void PlaceWindowed(PlatWindow* window) {
+  SDL_Window* native = Native(window);
+  const PlatWindowPlace& before = window->beforeFullscreen;
+  SDL_SetWindowFullscreen(native, 0);
+  window->fullscreen = window->modeSwitched = false;
+  window->style = before.style;
+  ApplyStyle(window);
+  SDL_SetWindowSize(native, ToUnits(window, before.width), ToUnits(window, before.height));
+  SDL_SetWindowPosition(native, before.x, before.y);
+  PlatSetClientRect(window, before.x, before.y, before.width, before.height);
+}
+
+// On X11 full screen is the window manager's work; an X server without one (a kiosk, Xvfb)
+// leaves the window as it was, while SDL believes it covers the display. The window asks to be
+// moved over the display itself, which a window manager that made it full screen already did.
+void CoverDisplay(PlatWindow* window, const SDL_Rect& bounds) {
+  Display* display = nullptr;
+  unsigned long xwindow = 0;
+  if (!X11Of(window, &display, &xwindow)) return;
+  x11.moveResizeWindow(display, xwindow, bounds.x, bounds.y, unsigned(bounds.w), unsigned(bounds.h));
+  x11.flush(display);
+}
+
+int EnterFullscreen(PlatWindow* window, int monitor, const PlatDisplayMode* mode) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  SDL_Window* native = Native(window);
+  SDL_DisplayMode wanted;
+  if (mode && !FindSdlMode(monitor, *mode, &wanted)) return -1;
+  if (window->fullscreen) {
+    SDL_SetWindowFullscreen(native, 0);  // SDL moves only windowed windows between displays
+  } else {
+    window->beforeFullscreen = PlatWindowPlace{window->x, window->y, window->clientWidth,
+                                               window->clientHeight, window->style};
+  }
+  // Full screen covers the display the window is on: it goes there first.
+  SDL_SetWindowPosition(native, SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(monitor));
+  bool switched = mode && SDL_SetWindowDisplayMode(native, &wanted) == 0 &&
+                  SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN) == 0;
+  bool covered = switched || (!mode && SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0);
+  if (!covered) {
+    fprintf(stderr, "qalmir: full screen refused: %s\n", SDL_GetError());
+    PlaceWindowed(window);
+    return -2;
+  }
+  window->fullscreen = true;
+  window->modeSwitched = switched;
+  window->fullscreenMonitor = monitor;
+  SDL_Rect bounds{0, 0, 0, 0};
+  SDL_GetDisplayBounds(monitor, &bounds);
+  CoverDisplay(window, bounds);
+  PlatSetClientRect(window, bounds.x, bounds.y, ToPixels(window, bounds.w), ToPixels(window, bounds.h));
+  return 0;
+}
+
+void LeaveFullscreen(PlatWindow* window) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  PlaceWindowed(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement, frame, order, shape
+
+void GetFrameSize(PlatWindow* window, uint32_t style, PlatRect* out) {
+  *out = PlatRect{0, 0, 0, 0};
+  if (!Decorated(style)) return;
+  // The window manager's frame can only be measured on a decorated window that shows it.
+  if (window && window->native && !window->fullscreen &&
+      !(SDL_GetWindowFlags(Native(window)) & SDL_WINDOW_BORDERLESS)) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(Native(window), &top, &left, &bottom, &right) == 0 &&
+        (top || left || bottom || right))
+      sdl.borders = PlatRect{left, top, right, bottom};
+  }
+  *out = sdl.borders;
+}
+
+void MoveWindow(PlatWindow* window, int x, int y) {
+  SDL_SetWindowPosition(Native(window), x, y);
+  PlatSetClientRect(window, x, y, window->clientWidth, window->clientHeight);
+}
+
+// SDL leaves the frame of a full-screen window alone: leaving full screen applies the style.
+void SetStyle(PlatWindow* window) {
+  if (window->fullscreen) {
+    SDL_SetWindowAlwaysOnTop(Native(window), (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+    return;
+  }
+  ApplyStyle(window);
+}
+
+// SDL raises only by focusing; other orders restack the X11 window without taking the focus,
+// directly and through the window manager (which owns the stacking of framed windows).
+void SetOrder(PlatWindow* window, int order, PlatWindow* other) {
+  SDL_Window* native = Native(window);
+  SDL_SetWindowAlwaysOnTop(native, order == PLAT_ORDER_TOPMOST ? SDL_TRUE : SDL_FALSE);
+  if (order == PLAT_ORDER_TOPMOST) return;
+  if (order == PLAT_ORDER_TOP && (SDL_GetWindowFlags(native) & SDL_WINDOW_INPUT_FOCUS)) {
+    SDL_RaiseWindow(native);
+    return;
+  }
+  Display* display = nullptr;
+  unsigned long xwindow = 0, sibling = 0;
+  if (!X11Of(window, &display, &xwindow)) return;
+  const long kFromApplication = 1, kAbove = 0, kBelow = 1;
+  if (order == PLAT_ORDER_BEHIND) {
+    Display* otherDisplay = nullptr;
+    if (!X11Of(other, &otherDisplay, &sibling)) return;
+    XWindowChanges changes;
+    memset(&changes, 0, sizeof changes);
+    changes.sibling = sibling;
+    changes.stack_mode = Below;
+    // Unlike XConfigureWindow this turns into a request to the window manager when the windows
+    // are framed (no longer siblings) instead of failing.
+    x11.reconfigureWMWindow(display, xwindow, x11.defaultScreen(display), CWSibling | CWStackMode,
+                            &changes);
+  } else if (order == PLAT_ORDER_TOP) {
+    x11.raiseWindow(display, xwindow);
+    SendWmRequest(display, xwindow, "_NET_RESTACK_WINDOW", kFromApplication, 0, kAbove, 0, 0);
+  } else {
+    x11.lowerWindow(display, xwindow);
+    SendWmRequest(display, xwindow, "_NET_RESTACK_WINDOW", kFromApplication, 0, kBelow, 0, 0);
+  }
+  x11.flush(display);
+}
+
+void SetForeground(PlatWindow* window) {
+  SDL_RaiseWindow(Native(window));
+  SDL_SetWindowInputFocus(Native(window));
+}
+
+// Sets the X11 shape of the window from client rectangles in pixels (none: rectangular).
+int ApplyShape(PlatWindow* window, const PlatRect* rects, int count) {
+  Display* display = nullptr;
+  unsigned long xwindow = 0;
+  int eventBase = 0, errorBase = 0;
+  if (!X11Of(window, &display, &xwindow) || !LoadXext() ||
+      !xext.queryExtension(display, &eventBase, &errorBase))
+    return -1;
+  if (count == 0) {
+    xext.combineMask(display, xwindow, kShapeBounding, 0, 0, None, kShapeSet);
+    x11.flush(display);
+    return 0;
+  }
+  // X11 rectangles are 16-bit and in window units: pixels are divided, growing each rectangle
+  // to whole units so that no shown pixel is cut.
+  auto clamp16 = [](double v) { return int(std::clamp(v, -32768.0, 32767.0)); };
+  std::vector<XRectangle> shape;
+  shape.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    int left = clamp16(std::floor(rects[i].left / window->pixelScale));
+    int top = clamp16(std::floor(rects[i].top / window->pixelScale));
+    int right = clamp16(std::ceil(rects[i].right / window->pixelScale));
+    int bottom = clamp16(std::ceil(rects[i].bottom / window->pixelScale));
+    if (right <= left || bottom <= top) continue;
+    shape.push_back(XRectangle{short(left), short(top), (unsigned short)(right - left),
+                               (unsigned short)(bottom - top)});
+  }
+  xext.combineRectangles(display, xwindow, kShapeBounding, 0, 0, shape.data(), int(shape.size()),
+                         kShapeSet, kUnsorted);
+  x11.flush(display);
+  return 0;
+}
+
+int SetShape(PlatWindow* window, const PlatRect* rects, int count) {
+  return ApplyShape(window, rects, count);
+}
+
 }  // namespace
 
 std::recursive_mutex& SdlWindowLock() {
@@ -549,7 +1013,7 @@ int SdlRecreateWindow(PlatWindow* window, bool openGl) {
   SDL_Window* old = Native(window);
   if (!old) return -1;
   const uint32_t kept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                        SDL_WINDOW_SKIP_TASKBAR;
+                        SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALLOW_HIGHDPI;
   const uint32_t oldFlags = SDL_GetWindowFlags(old);
   if (openGl && (oldFlags & SDL_WINDOW_OPENGL)) {
     glWindow = window;
@@ -572,10 +1036,17 @@ int SdlRecreateWindow(PlatWindow* window, bool openGl) {
   SDL_Window* native = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, width, height, flags);
   if (!native) return -1;
   SDL_SetWindowData(native, "plat", window);
-  if (oldFlags & SDL_WINDOW_SHOWN) SDL_ShowWindow(native);
-  if (oldFlags & SDL_WINDOW_FULLSCREEN_DESKTOP)
-    SDL_SetWindowFullscreen(native, oldFlags & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Either kind of full screen carries over: the desktop's (FULLSCREEN_DESKTOP) or a switched
+  // mode (FULLSCREEN with the old window's mode).
+  const uint32_t fullscreen = oldFlags & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_DisplayMode mode;
+  if (fullscreen == SDL_WINDOW_FULLSCREEN && SDL_GetWindowDisplayMode(old, &mode) == 0)
+    SDL_SetWindowDisplayMode(native, &mode);
   window->native = native;
+  if (HasSizeLimits(window)) ApplySizeLimits(window);
+  if (!window->shape.empty()) ApplyShape(window, window->shape.data(), int(window->shape.size()));
+  if (oldFlags & SDL_WINDOW_SHOWN) SDL_ShowWindow(native);
+  if (fullscreen) SDL_SetWindowFullscreen(native, fullscreen);
   glWindow = openGl ? window : nullptr;
   SDL_SetWindowData(old, "plat", nullptr);
   SDL_DestroyWindow(old);
@@ -591,11 +1062,43 @@ const PlatGpuBackend kSdlGpu = {
 };
 
 const PlatBackend kSdlBackend = {
-    "sdl",          Init,         Shutdown,       CreateWindow, DestroyWindow,  ShowWindow,
-    SetTitle,       SetClientSize, Raise,         PumpEvents,   Present,        MessageBox,
-    ButtonBox,      GetDesktopMode, GetWorkArea,  GetCursorPos, ShowCursor,
-    CountControllers, AllowScreenSaver, BeginMove, &kSdlGpu,
-    &kSdlAudio,
+    .name = "sdl",
+    .init = Init,
+    .shutdown = Shutdown,
+    .createWindow = CreateWindow,
+    .destroyWindow = DestroyWindow,
+    .showWindow = ShowWindow,
+    .setTitle = SetTitle,
+    .setClientSize = SetClientSize,
+    .raise = Raise,
+    .pumpEvents = PumpEvents,
+    .present = Present,
+    .messageBox = MessageBox,
+    .buttonBox = ButtonBox,
+    .getDesktopMode = GetDesktopMode,
+    .getWorkArea = GetWorkArea,
+    .getCursorPos = GetCursorPos,
+    .showCursor = ShowCursor,
+    .countControllers = CountControllers,
+    .allowScreenSaver = AllowScreenSaver,
+    .beginMove = BeginMove,
+    .getMonitors = GetMonitors,
+    .monitorName = MonitorName,
+    .getDisplayMode = GetDisplayMode,
+    .getCurrentDisplayMode = GetCurrentDisplayMode,
+    .enterFullscreen = EnterFullscreen,
+    .leaveFullscreen = LeaveFullscreen,
+    .getFrameSize = GetFrameSize,
+    .moveWindow = MoveWindow,
+    .setStyle = SetStyle,
+    .setSizeLimits = SetSizeLimits,
+    .setOrder = SetOrder,
+    .setForeground = SetForeground,
+    .flash = Flash,
+    .setShape = SetShape,
+    .setCursorPos = SetCursorPos,
+    .gpu = &kSdlGpu,
+    .audio = &kSdlAudio,
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(CommandLineParse, RefusesBadUse) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frames"}, {"--frames", "0"}, {"--frames", "-3"}, {"--frames", "12x"},
       {"--answer", "maybe"}, {"--script-key", "SHORT"}, {"--bogus"}, {"one", "two"},
-      {"--screenshot"}, {"--audio-out"},
+      {"--screenshot"}, {"--audio-out"}, {"--monitors"},
   };
   for (const auto& words : bad) {
     CommandLine line;

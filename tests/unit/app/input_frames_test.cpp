@@ -33,9 +33,9 @@ TEST_F(InputFrames, APressAndReleaseInsideOneFrameIsNotSeen) {
 }
 
 TEST_F(InputFrames, AClickBesideThePictureStartsNoPressButAPressFromInsideStaysHeld) {
-  // The client area grows to 800 x 600 around the 640 x 480 picture: bars right and below.
-  Start("2 resize 800 600\n"
-        "3 move 700 100\n"
+  // The cursor goes beyond the right edge of the 640 x 480 client area; the button goes down
+  // out there, where the window gets no message for it.
+  Start("3 move 700 100\n"
         "4 button-down left\n"
         "6 button-up left\n"
         "8 move 100 100\n"
@@ -47,7 +47,7 @@ TEST_F(InputFrames, AClickBesideThePictureStartsNoPressButAPressFromInsideStaysH
   EXPECT_TRUE(main->cursorOutside);
   EXPECT_EQ(HeldOver(1, 4), (std::vector<int64_t>{-4, -5, -6, -7})) << "frames 4 to 7";
   EXPECT_EQ(gInput.keyPressCount[1], 0u);
-  EXPECT_EQ(gInput.lastClick, 1) << "the window did get the click";
+  EXPECT_EQ(gInput.lastClick, 0) << "the press went to whatever lies outside the window";
   EXPECT_EQ(HeldOver(1, 5), (std::vector<int64_t>{-8, 1, 2, 3, -1})) << "frames 8 to 12";
   EXPECT_TRUE(main->cursorOutside);
   EXPECT_EQ(gInput.keyPressCount[1], 1u);
@@ -56,8 +56,7 @@ TEST_F(InputFrames, AClickBesideThePictureStartsNoPressButAPressFromInsideStaysH
 TEST_F(InputFrames, TheCursorIsReadInPictureCoordinatesWithTheWheelAndMovementSlots) {
   // A 640 x 480 game on a 600 x 400 desktop is shown at half the desktop, 300 x 200.
   PlatOptions options;
-  options.desktopWidth = 600;
-  options.desktopHeight = 400;
+  options.monitors = "600x400";
   Start("2 move 150 100\n"
         "3 wheel 120\n"
         "5 wheel -240\n"

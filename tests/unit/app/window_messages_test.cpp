@@ -97,7 +97,9 @@ const CommandCase kCommands[] = {
      }},
     {"restore", "2 syscommand maximize\n2 syscommand restore\n", [] {},
      [] {
-       EXPECT_EQ(gInput.restoreRequest, 1);
+       // The restore request is answered by the screen modes as the window comes back.
+       EXPECT_EQ(gInput.restoreRequest, 0);
+       EXPECT_EQ(gEngine.windowMaximized, 0);
        EXPECT_FALSE(PlatIsMaximized(Main()));
      }},
     {"reset the window size", "2 syscommand reset-size\n", [] {},
