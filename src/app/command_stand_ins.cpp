@@ -21,12 +21,6 @@ int FileFind() { return ValidateOnly(16); }
 int FlashOpen() { return ValidateOnly(17); }
 int FlashClose() { return ValidateOnly(18); }
 int FlashGet() { return ValidateOnly(19); }
-int MenuItemSet() { return ValidateOnly(48); }
-int MenuPopup() { return ValidateOnly(49); }
-int MenuItemDelete() { return ValidateOnly(50); }
-int MenuItemGet() { return ValidateOnly(51); }
-int CursorSet() { return ValidateOnly(55); }
 int MoviePlay() { return ValidateOnly(56); }
 int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }
-int IconSet() { return ValidateOnly(82); }

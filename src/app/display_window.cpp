@@ -13,14 +13,14 @@
 #include "app/screen_modes.h"
 #include "app/seams.h"
 #include "app/window_commands.h"
+#include "services/cursor_tray.h"
+#include "services/menus.h"
 #include "vm/interpreter.h"
 #include "vm/vm.h"
 
 namespace {
 
 constexpr uint32_t kResetSizeCommand = 30001;  // system-menu item "reset the window size"
-constexpr uint32_t kTrayMessage = WM_USER + 10;  // notification-area icon callback
-constexpr uint32_t kTrayIconId = 123;
 constexpr uint32_t kMovieNotify = WM_USER + 200;
 constexpr uint32_t kMovieGraphEvent = WM_APP + 1;
 
@@ -115,7 +115,7 @@ void ResumeClockAfterDrag() {
 
 // The notification-area icon of window 0.
 void HandleTrayIcon(DisplayWindow* window, uintptr_t iconId, intptr_t mouseMessage) {
-  if (window->index != 0 || iconId != kTrayIconId) return;
+  if (window->index != 0 || iconId != PLAT_TRAY_ICON_ID) return;
   uint32_t event = uint32_t(mouseMessage);
   if (event == WM_LBUTTONDOWN || event == WM_LBUTTONDBLCLK || event == WM_RBUTTONUP) {
     PlatBringToFront(window->hwnd);
@@ -182,7 +182,7 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       window->hwnd = nullptr;
       window->active = false;
       if (window->closeMode != 3) {
-        DestroyMenuTable(0);
+        DestroyMenuTable(kMenuTableWindow);
         PlatPostQuitMessage(0);
       }
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
@@ -269,7 +269,7 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
     case kMovieNotify:
       MovieNotify(window->index, message, wParam, lParam);
       return 0;
-    case kTrayMessage:
+    case PLAT_TRAY_MESSAGE:
       HandleTrayIcon(window, wParam, lParam);
       return 0;
     case kMovieGraphEvent:

@@ -10,6 +10,8 @@
 #include "app/slot_table.h"
 #include "app/text_wait.h"
 #include "audio/sound_engine.h"
+#include "services/cursor_tray.h"
+#include "services/menus.h"
 #include "services/save_data.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
@@ -162,6 +164,8 @@ void ResetEngineModules() {
   ResetSoundEngine();
   ResetAudioPump();
   ResetSaveData();
+  ResetMenus();
+  ResetCursorTray();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
 
@@ -265,8 +269,10 @@ void EngineShutdown() {
   DestroyMenus();
   // 5. Back from full screen.
   LeaveFullscreen();
-  // 6. Cursor, display modes, timer, fonts, shared buffers, the embedded player.
+  // 6. Cursor (with the cursors and tray icon scripts made), display modes, timer, fonts, shared
+  // buffers, the embedded player.
   PlatShowCursor(true);
+  ResetCursorTray();
   ReleaseDisplayModes();
   if (gEngine.timerPeriod) PlatTimerEndPeriod(gEngine.timerPeriod);
   ResetText();  // the text slots' font cells

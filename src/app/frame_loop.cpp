@@ -9,6 +9,7 @@
 #include "app/input.h"
 #include "app/screen_modes.h"
 #include "app/seams.h"
+#include "services/menus.h"
 #include "vm/vm.h"
 
 namespace {

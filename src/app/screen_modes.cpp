@@ -13,6 +13,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 #include "app/input.h"
+#include "services/menus.h"
 
 ScreenModeState gScreen;
 
@@ -87,6 +88,13 @@ PlatDisplayMode ChooseFullscreenMode(int monitor, int pw, int ph) {
     found = true;
   }
   return chosen;
+}
+
+// Builds window 0's menu again after a switch: in full screen it goes to the menu strip, in
+// windowed state back to the window.
+void RebuildMainMenu() {
+  DisplayWindow* main = gEngine.windows[0];
+  if (main && !main->menuPath.empty()) SetWindowMenu(main->menuPath.c_str(), 0);
 }
 
 // A switch that did not happen: back to windowed state.
@@ -184,6 +192,7 @@ void EnterFullscreen() {
   gScreen.savedTargetHeight = gRenderer.targetHeight;
   gScreen.savedDisplayWidth = gEngine.displayWidth;
   gScreen.savedDisplayHeight = gEngine.displayHeight;
+  PlatSetWindowMenu(hwnd, nullptr);  // the bar would take screen rows: the strip stands in
 
   const int pw = PictureWidth(), ph = PictureHeight();
   PlatDisplayMode mode = ChooseFullscreenMode(monitor, pw, ph);
@@ -206,6 +215,7 @@ void EnterFullscreen() {
   if (gEngine.gpuDrawing) gEngine.deviceRebuildRequest = 1;
   MarkRootLayerChanged(0);
   CursorToMonitorCentre(monitor);
+  RebuildMainMenu();
 }
 
 void LeaveFullscreen() {
@@ -231,6 +241,7 @@ void LeaveFullscreen() {
   if (hwnd && !gEngine.quitRequested) {
     OnGetMinMaxInfo(gEngine.windows[0]);
     CursorToMonitorCentre(monitor);
+    RebuildMainMenu();
   }
 }
 
@@ -422,14 +433,14 @@ void UpdateMenuBar() {
     return;
   }
   if (!gEngine.menuBarShowing) {
-    if (main->cursorY < gEngine.menuBarHeight && !main->menuPath.empty())
+    if (main->cursorY < gEngine.menuBarHeight && WindowMenuOf(0))
       gEngine.menuBarShowing = true;
     return;
   }
   int x = 0, y = 0;
   PlatGetCursorPos(&x, &y);
   PlatScreenToClient(main->hwnd, &x, &y);
-  if (y >= gEngine.menuBarHeight || main->menuPath.empty()) {
+  if (y >= gEngine.menuBarHeight || !WindowMenuOf(0)) {
     gEngine.menuBarShowing = false;
     MarkRootLayerChanged(0);
   }

@@ -4,21 +4,18 @@
 #include "audio/sound_engine.h"
 #include "core/engine_state.h"
 #include "gfx/layer_tree.h"
+#include "services/menus.h"
 #include "vm/vm.h"
 
 void BuildEngineTables() {}
-int CreateObjectTrees() {  // menus: not yet
-  if (CreateThreadTree() != 0) return -1;
-  return CreateSoundTree();
+int CreateObjectTrees() {
+  if (CreateThreadTree() != 0 || CreateSoundTree() != 0) return -1;
+  return CreateMenuTree();
 }
-void DestroyMenuTable(int) {}
-void RemoveTrayIcon() {}
 
 void RunSystemSurvey() {}
 void ReleaseMovies() {}
 bool MovieCoversWindow0() { return false; }
 void MovieNotify(int, uint32_t, uintptr_t, intptr_t) {}
-void ShowPopupMenu() { gEngine.popupMenuRequest = 0; }
-void DestroyMenus() {}
 void FreeSharedBuffers() {}
 void ReleaseEmbeddedPlayer() {}

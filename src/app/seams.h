@@ -9,12 +9,9 @@
 // evaluator, text, fonts
 void BuildEngineTables();  // evaluator, text (blend tables: gfx; MathFunc's generator: vm)
 // object trees: threads (CreateThreadTree, vm/vm.h), sounds (CreateSoundTree,
-// audio/sound_engine.h), menus; the layer tree is created first by CreateLayerTree
-// (gfx/layer_tree.h)
+// audio/sound_engine.h), menus (CreateMenuTree, services/menus.h); the layer tree is created
+// first by CreateLayerTree (gfx/layer_tree.h)
 int CreateObjectTrees();
-// menus and the tray icon
-void DestroyMenuTable(int table);
-void RemoveTrayIcon();
 // system survey
 void RunSystemSurvey();
 // movies
@@ -22,9 +19,6 @@ void ReleaseMovies();
 bool MovieCoversWindow0();
 // Player notifications arriving at a window (MM_MCINOTIFY, WM_USER + 200, WM_APP + 1).
 void MovieNotify(int windowIndex, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// menus, cursors, tray
-void ShowPopupMenu();
-void DestroyMenus();
 // text and shared buffers
 void FreeSharedBuffers();
 void ReleaseEmbeddedPlayer();

@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
+#include "services/menus.h"
 #include "vm/command_table.h"
 #include "vm/variables.h"
 
@@ -226,7 +227,10 @@ int ApplyRootLayer(WindowSetCall* call) {
 // after a report.
 int ApplyMenuShapeDrag(WindowSetCall* call) {
   DisplayWindow* window = call->window;
-  if (ArgGiven(22)) window->menuPath = ArgText(22);
+  if (ArgGiven(22)) {
+    window->menuPath = ArgText(22);  // the empty path removes the window's menu
+    if (SetWindowMenu(window->menuPath.c_str(), call->index) != 0) return -1;
+  }
   if (ArgGiven(23)) {
     ObjectNode* node = FindWindowLayer(call->command, ArgText(23));
     if (!node) return -1;

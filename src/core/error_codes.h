@@ -25,6 +25,7 @@ enum ErrorCode : int {
   kErrNameHasSpace = 100242,    // an object name contains a space (name)
   kErrLayerSizeHalf = 100243,   // only one of a plain layer's width and height given (command)
   kErrLayerSizeWithoutImage = 100244,  // a plain layer's size given without an image (command)
+  kErrMenuItemNeedsLabel = 100260,  // a new menu item needs a label (command, full path)
   kErrMaskSizeMismatch = 100310,  // a layer and its mask differ in size
                                   // (layer, width, height, mask, width, height)
 

@@ -35,6 +35,22 @@ struct PlatWindow {
   PlatWindowPlace beforeMaximize;  // the normal place a maximised window goes back to
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;  // client size limits, 0 = none
   std::vector<PlatRect> shape;  // client rectangles of the window's shape; empty: rectangular
+  PlatMenu* menu = nullptr;      // the menu bar, or null
+  PlatCursor* cursor = nullptr;  // shown while the mouse is over the window; null: the arrow
+  // The icon set for the window (BGRA, rows packed); empty: the program's own.
+  std::vector<uint8_t> icon;
+  int iconWidth = 0, iconHeight = 0;
+};
+
+struct PlatMenu {
+  std::vector<PlatMenuItem> items;
+};
+
+struct PlatCursor {
+  int shape = PLAT_CURSOR_ARROW;  // PLAT_CURSOR_*, or -1 for a picture cursor
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  std::vector<uint8_t> bgra;      // a picture cursor's pixels, rows packed (width * 4 bytes)
+  void* native = nullptr;         // the backend's cursor; null until the backend made one
 };
 
 struct PlatBackend {
@@ -89,6 +105,20 @@ struct PlatBackend {
   void (*flash)(PlatWindow* window, int count, int intervalMs);
   int (*setShape)(PlatWindow* window, const PlatRect* rects, int count);  // 0 or -1
   void (*setCursorPos)(int x, int y);
+  // Menus: window->menu holds the new bar (or null). The popup returns the id chosen or 0.
+  void (*setMenu)(PlatWindow* window);
+  uint32_t (*trackPopupMenu)(PlatWindow* owner, PlatMenu* menu, int x, int y);
+  // Cursors: makes cursor->native from the record (its shape or picture), 0 or -1; frees it
+  // (and sets it to null); shows window->cursor while the mouse is over the window.
+  int (*createCursor)(PlatCursor* cursor);
+  void (*destroyCursor)(PlatCursor* cursor);
+  void (*setWindowCursor)(PlatWindow* window);
+  // window->icon holds the new icon (empty: the program's own).
+  void (*setIcon)(PlatWindow* window);
+  // The tray icon: a 16 x 16 BGRA picture (null: the program's own) and a UTF-8 tooltip.
+  // 0 when the desktop shows it, -1 when it has no notification area.
+  int (*showTrayIcon)(PlatWindow* owner, const uint8_t* bgra16, const std::string& tooltip);
+  void (*removeTrayIcon)();
   // The GPU presenter and its tile drawing; null where the backend has none (every GPU call of
   // platform.h then fails). The calls mirror PlatGpu* after platform.cpp checked the arguments.
   const struct PlatGpuBackend* gpu;
@@ -148,3 +178,12 @@ void PlatServiceActivationRequests();
 int PlatMessageBoxButtons(uint32_t type, int buttons[3]);
 int PlatMessageBoxAnswer(uint32_t type, const char* rule);
 const char* PlatHeadlessAnswerRule();  // the --answer rule, or null
+// Whether the menu or one of its submenus has an enabled item with this command id: only those
+// can be chosen by a player.
+bool PlatMenuHasCommand(PlatMenu* menu, uint32_t id);
+// The one-line form of a menu's items: `label=id` (access-key marks removed, UTF-8), "-" for a
+// separator, "!" before a disabled item and "*" before a checked one, `label{...}` for a submenu.
+std::string PlatDescribeMenu(PlatMenu* menu);
+// The player clicked the tray icon (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK or WM_RBUTTONUP): the owner
+// gets PLAT_TRAY_MESSAGE while the icon is shown; nothing otherwise.
+void PlatTrayClicked(uint32_t mouseMessage);

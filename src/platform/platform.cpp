@@ -1,7 +1,8 @@
 // platform.cpp: the backend-neutral half of the platform layer: backend choice, the window
 // registry and its stacking order, the one message queue with its default window procedure,
 // keyboard state, message-box text conversion, argument checks of the monitor and window
-// placement calls, and frame capture (--screenshot, --dump-frames) for either backend.
+// placement calls, frame capture (--screenshot, --dump-frames) for either backend, and the
+// records of menus, cursors, window icons and the tray icon that the backends show.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -39,8 +40,23 @@ struct PlatformCore {
   std::vector<uint8_t> lastPicture;
   int lastWidth = 0, lastHeight = 0;
   unsigned dumpedFrames = 0;
+  // The tray icon as the engine last set it (kept when the desktop cannot show it).
+  bool trayShown = false;
+  PlatWindow* trayOwner = nullptr;
+  std::vector<uint8_t> trayPicture;  // 16 x 16 BGRA; empty: the program's own icon
+  std::string trayTooltip;           // Shift-JIS
 };
 PlatformCore core;
+// Menus and cursors are the engine's objects and may be made before PlatInit or outlive a
+// backend, so they are listed apart from the record PlatInit resets.
+struct PlatObjects {
+  std::vector<PlatMenu*> menus;
+  std::vector<PlatCursor*> cursors;
+};
+PlatObjects objects;
+// The frames build menus and set cursors while the message pump reads them (a replayed menu-bar
+// choice, a window's cursor): both hold this lock around the lists and the menus' items.
+std::recursive_mutex objectsMutex;
 // Posts come from any thread; the queue's lock lives outside the record that PlatInit resets.
 std::mutex queueMutex;
 std::condition_variable queueSignal;
@@ -167,6 +183,12 @@ int PlatInit(const PlatOptions* options) {
 int PlatShutdown() {
   if (!core.backend) return 0;
   while (!core.windows.empty()) PlatDestroyWindow(core.windows.back());
+  PlatRemoveTrayIcon();
+  // The records stay for the engine to destroy; what the backend made for them ends with it.
+  {
+    std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+    for (PlatCursor* cursor : objects.cursors) core.backend->destroyCursor(cursor);
+  }
   int result = 0;
   if (!core.screenshotPath.empty()) {
     if (core.lastPicture.empty()) {
@@ -261,6 +283,8 @@ void PlatDestroyWindow(PlatWindow* window) {
   // window twice; it still finds its record during the message.
   window->destroying = true;
   if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+  // Clicks on a tray icon whose owner is gone would reach nobody: the icon goes with it.
+  if (core.trayOwner == window) PlatRemoveTrayIcon();
   core.windows.erase(std::find(core.windows.begin(), core.windows.end(), window));
   StackRemove(window);
   core.backend->destroyWindow(window);
@@ -858,4 +882,270 @@ bool PlatHasWindowShape(PlatWindow* window) {
 
 void PlatSetCursorPos(int x, int y) {
   if (core.backend) core.backend->setCursorPos(x, y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+namespace {
+
+bool IsMenu(PlatMenu* menu) {
+  return menu && std::find(objects.menus.begin(), objects.menus.end(), menu) != objects.menus.end();
+}
+
+// Whether `menu` can be reached from `from` through submenus (`from` itself included). The menus
+// form no cycle (appending refuses one), so the walk ends.
+bool Reaches(PlatMenu* from, PlatMenu* menu) {
+  if (from == menu) return true;
+  for (const PlatMenuItem& item : from->items)
+    if (item.submenu && Reaches(item.submenu, menu)) return true;
+  return false;
+}
+
+// A label as a menu shows it: UTF-8, "&" access-key marks removed and "&&" read as "&".
+std::string ShownLabel(const std::string& sjis) {
+  std::string utf8 = ToUtf8(sjis.c_str()), out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '&' && i + 1 < utf8.size()) ++i;
+    else if (utf8[i] == '&') continue;
+    out += utf8[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+PlatMenu* PlatCreateMenu() {
+  auto* menu = new PlatMenu;
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  objects.menus.push_back(menu);
+  return menu;
+}
+
+void PlatDestroyMenu(PlatMenu* menu) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!IsMenu(menu)) return;
+  objects.menus.erase(std::find(objects.menus.begin(), objects.menus.end(), menu));
+  for (PlatWindow* window : core.windows)
+    if (window->menu == menu) {
+      window->menu = nullptr;
+      core.backend->setMenu(window);
+    }
+  // Items that opened it keep their text but open nothing: a dangling submenu would be shown.
+  for (PlatMenu* other : objects.menus)
+    for (PlatMenuItem& item : other->items)
+      if (item.submenu == menu) item.submenu = nullptr;
+  delete menu;
+}
+
+int PlatAppendMenuItem(PlatMenu* menu, uint32_t flags, uint32_t id, const char* labelSjis,
+                       PlatMenu* submenu) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!IsMenu(menu)) return -1;
+  PlatMenuItem item{flags & (PLAT_MENU_DISABLED | PLAT_MENU_CHECKED), id,
+                    labelSjis ? labelSjis : "", nullptr};
+  if (flags & PLAT_MENU_SEPARATOR) {
+    item = PlatMenuItem{PLAT_MENU_SEPARATOR | PLAT_MENU_DISABLED, 0, std::string(), nullptr};
+  } else if (submenu) {
+    // A menu that opens itself, directly or further down, would never end.
+    if (!IsMenu(submenu) || Reaches(submenu, menu)) return -1;
+    item.id = 0;
+    item.submenu = submenu;
+  }
+  menu->items.push_back(std::move(item));
+  return 0;
+}
+
+int PlatMenuItemCount(PlatMenu* menu) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  return IsMenu(menu) ? int(menu->items.size()) : 0;
+}
+
+bool PlatGetMenuItem(PlatMenu* menu, int index, PlatMenuItem* out) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!IsMenu(menu) || !out || index < 0 || size_t(index) >= menu->items.size()) return false;
+  *out = menu->items[size_t(index)];
+  return true;
+}
+
+void PlatSetWindowMenu(PlatWindow* window, PlatMenu* menu) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!PlatIsWindow(window) || (menu && !IsMenu(menu))) return;
+  window->menu = menu;
+  core.backend->setMenu(window);
+}
+
+PlatMenu* PlatGetWindowMenu(PlatWindow* window) {
+  return PlatIsWindow(window) ? window->menu : nullptr;
+}
+
+uint32_t PlatTrackPopupMenu(PlatWindow* owner, PlatMenu* menu, int x, int y) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+    if (!core.backend || !IsMenu(menu)) return 0;
+  }
+  // Not held while the popup is open: the pump keeps reading the menus meanwhile.
+  return core.backend->trackPopupMenu(PlatIsWindow(owner) ? owner : nullptr, menu, x, y);
+}
+
+bool PlatMenuHasCommand(PlatMenu* menu, uint32_t id) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!IsMenu(menu)) return false;
+  for (const PlatMenuItem& item : menu->items) {
+    if (item.submenu ? PlatMenuHasCommand(item.submenu, id)
+                     : !(item.flags & PLAT_MENU_DISABLED) && item.id == id)
+      return true;
+  }
+  return false;
+}
+
+std::string PlatDescribeMenu(PlatMenu* menu) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  std::string out;
+  if (!IsMenu(menu)) return out;
+  for (const PlatMenuItem& item : menu->items) {
+    if (!out.empty()) out += ',';
+    if (item.flags & PLAT_MENU_SEPARATOR) {
+      out += '-';
+      continue;
+    }
+    if (item.flags & PLAT_MENU_DISABLED) out += '!';
+    if (item.flags & PLAT_MENU_CHECKED) out += '*';
+    out += ShownLabel(item.label);
+    if (item.submenu) {
+      out += '{' + PlatDescribeMenu(item.submenu) + '}';
+    } else {
+      out += '=' + std::to_string(item.id);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursors and window icons
+
+namespace {
+
+// The largest cursor or icon picture taken; desktops show far smaller ones.
+constexpr int kMaxIconSide = 1024;
+
+bool IsCursor(PlatCursor* cursor) {
+  return cursor &&
+         std::find(objects.cursors.begin(), objects.cursors.end(), cursor) != objects.cursors.end();
+}
+
+bool PictureFits(const void* bgra, int width, int height, int strideBytes) {
+  return bgra && width > 0 && height > 0 && width <= kMaxIconSide && height <= kMaxIconSide &&
+         strideBytes >= width * 4;
+}
+
+// Copies a picture into packed rows.
+std::vector<uint8_t> PackPicture(const void* bgra, int width, int height, int strideBytes) {
+  std::vector<uint8_t> packed(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    memcpy(&packed[size_t(y) * width * 4],
+           static_cast<const uint8_t*>(bgra) + size_t(y) * strideBytes, size_t(width) * 4);
+  return packed;
+}
+
+// Lists the cursor once the backend (if one is running) has made it; null when it could not.
+PlatCursor* AdoptCursor(PlatCursor* cursor) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (core.backend && core.backend->createCursor(cursor) != 0) {
+    delete cursor;
+    return nullptr;
+  }
+  objects.cursors.push_back(cursor);
+  return cursor;
+}
+
+}  // namespace
+
+PlatCursor* PlatCreateSystemCursor(int shape) {
+  if (shape < PLAT_CURSOR_ARROW || shape > PLAT_CURSOR_HELP) return nullptr;
+  auto* cursor = new PlatCursor;
+  cursor->shape = shape;
+  return AdoptCursor(cursor);
+}
+
+PlatCursor* PlatCreateImageCursor(const void* bgra, int width, int height, int strideBytes,
+                                  int hotX, int hotY) {
+  if (!PictureFits(bgra, width, height, strideBytes)) return nullptr;
+  if (hotX < 0 || hotY < 0 || hotX >= width || hotY >= height) return nullptr;
+  auto* cursor = new PlatCursor;
+  cursor->shape = -1;
+  cursor->width = width;
+  cursor->height = height;
+  cursor->hotX = hotX;
+  cursor->hotY = hotY;
+  cursor->bgra = PackPicture(bgra, width, height, strideBytes);
+  return AdoptCursor(cursor);
+}
+
+void PlatSetWindowCursor(PlatWindow* window, PlatCursor* cursor) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!PlatIsWindow(window) || (cursor && !IsCursor(cursor))) return;
+  window->cursor = cursor;
+  core.backend->setWindowCursor(window);
+}
+
+PlatCursor* PlatGetWindowCursor(PlatWindow* window) {
+  return PlatIsWindow(window) ? window->cursor : nullptr;
+}
+
+int PlatCursorShape(PlatCursor* cursor) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  return IsCursor(cursor) ? cursor->shape : -1;
+}
+
+void PlatDestroyCursor(PlatCursor* cursor) {
+  std::lock_guard<std::recursive_mutex> hold(objectsMutex);
+  if (!IsCursor(cursor)) return;
+  objects.cursors.erase(std::find(objects.cursors.begin(), objects.cursors.end(), cursor));
+  for (PlatWindow* window : core.windows)
+    if (window->cursor == cursor) {
+      window->cursor = nullptr;
+      core.backend->setWindowCursor(window);
+    }
+  if (core.backend) core.backend->destroyCursor(cursor);
+  delete cursor;
+}
+
+void PlatSetWindowIcon(PlatWindow* window, const void* bgra, int width, int height,
+                       int strideBytes) {
+  if (!PlatIsWindow(window)) return;
+  if (bgra && !PictureFits(bgra, width, height, strideBytes)) return;
+  window->icon = bgra ? PackPicture(bgra, width, height, strideBytes) : std::vector<uint8_t>();
+  window->iconWidth = bgra ? width : 0;
+  window->iconHeight = bgra ? height : 0;
+  core.backend->setIcon(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tray icon
+
+int PlatShowTrayIcon(PlatWindow* owner, const void* bgra16, const char* tooltipSjis) {
+  if (!PlatIsWindow(owner)) return -1;
+  core.trayShown = true;
+  core.trayOwner = owner;
+  core.trayPicture = bgra16 ? PackPicture(bgra16, 16, 16, 16 * 4) : std::vector<uint8_t>();
+  core.trayTooltip = tooltipSjis ? tooltipSjis : "";
+  return core.backend->showTrayIcon(owner, bgra16 ? core.trayPicture.data() : nullptr,
+                                    ToUtf8(core.trayTooltip.c_str()));
+}
+
+void PlatRemoveTrayIcon() {
+  if (!core.trayShown) return;
+  core.trayShown = false;
+  core.trayOwner = nullptr;
+  core.trayPicture.clear();
+  core.trayTooltip.clear();
+  if (core.backend) core.backend->removeTrayIcon();
+}
+
+bool PlatTrayIconShown() { return core.trayShown; }
+
+void PlatTrayClicked(uint32_t mouseMessage) {
+  if (core.trayShown && PlatIsWindow(core.trayOwner))
+    PlatQueueMessage(core.trayOwner, PLAT_TRAY_MESSAGE, PLAT_TRAY_ICON_ID, intptr_t(mouseMessage));
 }

@@ -518,3 +518,87 @@ int PlatSetWindowShape(PlatWindow* window, const PlatRect* rects, int count);
 bool PlatHasWindowShape(PlatWindow* window);
 // Moves the cursor to a desktop position.
 void PlatSetCursorPos(int x, int y);
+
+// ---------------------------------------------------------------------------------------------
+// Menus. The engine builds menus item by item; the platform shows one as a window's menu bar or
+// as a popup and reports the item chosen. Labels are Shift-JIS; "&" marks the access key of a
+// label ("ファイル(&F)" is chosen with Alt+F), "&&" is a plain "&".
+
+struct PlatMenu;
+enum : uint32_t { PLAT_MENU_DISABLED = 1, PLAT_MENU_CHECKED = 2, PLAT_MENU_SEPARATOR = 4 };
+struct PlatMenuItem {
+  uint32_t flags;       // PLAT_MENU_*
+  uint32_t id;          // the command identifier (0 for separators and submenu holders)
+  std::string label;    // Shift-JIS, with its "&" marks
+  PlatMenu* submenu;    // null, or the menu this item opens
+};
+PlatMenu* PlatCreateMenu();
+// Destroys the menu, not its submenus (menus of their own). Safe for null; a window whose bar
+// shows it loses its bar, and items of other menus that opened it open nothing from then on.
+void PlatDestroyMenu(PlatMenu* menu);
+// Appends an item: a text with identifier `id`; a separator (PLAT_MENU_SEPARATOR: label, id and
+// submenu ignored, always disabled); or, with `submenu`, a text that opens that menu. 0, or -1
+// for a menu or submenu that is not a live menu, or a submenu that holds `menu` itself (a menu
+// cannot open itself, directly or further down).
+int PlatAppendMenuItem(PlatMenu* menu, uint32_t flags, uint32_t id, const char* labelSjis,
+                       PlatMenu* submenu);
+int PlatMenuItemCount(PlatMenu* menu);
+bool PlatGetMenuItem(PlatMenu* menu, int index, PlatMenuItem* out);
+// Shows `menu` as the window's menu bar (null: none). The bar belongs to the window's frame: the
+// client area keeps its size below it. Choosing an item posts WM_COMMAND (the id in the low word
+// of wParam) to the window. The menu must live while it is shown. The SDL backend draws no bar
+// yet: it only records the menu.
+void PlatSetWindowMenu(PlatWindow* window, PlatMenu* menu);
+PlatMenu* PlatGetWindowMenu(PlatWindow* window);
+// Shows `menu` as a popup at desktop position (x, y) and waits until the player chooses an item
+// (its id) or dismisses the menu (0). The headless backend writes "menu: popup " and the items
+// to standard error on one line (`label=id`, "-" separators, "!" disabled, "*" checked,
+// `label{...}` submenus; labels in UTF-8 without their "&" marks) and answers with the first
+// unused `menu` event of the input replay due by this frame: its id when the menu offers it as
+// an enabled item, else 0 (docs/input-replay.md). The SDL backend draws no popup yet: it answers 0.
+uint32_t PlatTrackPopupMenu(PlatWindow* owner, PlatMenu* menu, int x, int y);
+
+// ---------------------------------------------------------------------------------------------
+// Cursor shapes and window icons
+
+enum : int {
+  PLAT_CURSOR_ARROW = 0, PLAT_CURSOR_IBEAM, PLAT_CURSOR_WAIT, PLAT_CURSOR_CROSS,
+  PLAT_CURSOR_UPARROW, PLAT_CURSOR_SIZENWSE, PLAT_CURSOR_SIZENESW, PLAT_CURSOR_SIZEWE,
+  PLAT_CURSOR_SIZENS, PLAT_CURSOR_SIZEALL, PLAT_CURSOR_NO, PLAT_CURSOR_HAND,
+  PLAT_CURSOR_APPSTARTING, PLAT_CURSOR_HELP,
+};
+struct PlatCursor;
+// A cursor of a system shape (PLAT_CURSOR_*); null when the desktop has none of that shape.
+PlatCursor* PlatCreateSystemCursor(int shape);
+// A cursor from a BGRA picture (top-down rows, straight alpha; 1 to 1024 pixels a side) with its
+// hot spot inside the picture; null on failure.
+PlatCursor* PlatCreateImageCursor(const void* bgra, int width, int height, int strideBytes,
+                                  int hotX, int hotY);
+// The cursor shown while the mouse is over the window (null: the arrow); shown at once when the
+// mouse is there.
+void PlatSetWindowCursor(PlatWindow* window, PlatCursor* cursor);
+PlatCursor* PlatGetWindowCursor(PlatWindow* window);
+// The shape a cursor was made with, or -1 for a picture cursor.
+int PlatCursorShape(PlatCursor* cursor);
+// Safe for null; windows showing it go back to the arrow.
+void PlatDestroyCursor(PlatCursor* cursor);
+// The window's icon (title bar, task switcher) from a BGRA picture (1 to 1024 pixels a side; a
+// bad picture is ignored); null: the program's own.
+void PlatSetWindowIcon(PlatWindow* window, const void* bgra, int width, int height,
+                       int strideBytes);
+
+// ---------------------------------------------------------------------------------------------
+// The notification-area (tray) icon: one per program, owned by a window. Clicks on it reach that
+// window as message PLAT_TRAY_MESSAGE with wParam PLAT_TRAY_ICON_ID and lParam the mouse message
+// (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP).
+
+constexpr uint32_t PLAT_TRAY_MESSAGE = WM_USER + 10;
+constexpr uint32_t PLAT_TRAY_ICON_ID = 123;
+// Shows or updates the icon: a 16 x 16 BGRA picture (null: the program's own icon) and a tooltip
+// (Shift-JIS). 0 when the desktop shows it; -1 when the desktop has no notification area (the
+// icon and its tooltip are kept, and PlatTrayIconShown says true), and -1 with nothing kept when
+// `owner` is not a live window. Destroying the owner removes the icon. The SDL backend shows it
+// as a StatusNotifierItem on the session D-Bus.
+int PlatShowTrayIcon(PlatWindow* owner, const void* bgra16, const char* tooltipSjis);
+void PlatRemoveTrayIcon();
+bool PlatTrayIconShown();

@@ -4,7 +4,9 @@
 // replays timed input events as a desktop would deliver them. Sound is pulled by the frames'
 // time and kept for --audio-out (audio_capture.cpp). The desktop is a row of monitors
 // (--monitors) with a fixed list of display modes each, and windows have a fixed frame model,
-// so tests of placement and full screen see exact numbers.
+// so tests of placement and full screen see exact numbers. Menus, cursors, icons and the tray
+// icon are the records platform.cpp keeps; a popup menu prints its items and is answered by the
+// replay's `menu` events.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -31,6 +33,7 @@ struct HeadlessState {
   PlatWindow* main = nullptr;    // the window replayed events go to
   std::vector<ReplayEvent> replay;
   size_t nextEvent = 0;
+  size_t nextMenuEvent = 0;      // the first `menu` event no popup has used yet
   int controllers = 0;           // one more than the highest device the replay uses
 };
 HeadlessState headless;
@@ -412,6 +415,13 @@ void Replay(const ReplayEvent& event) {
       break;
     case ReplayKind::PadDown: PlatSetControllerInput(event.a, event.b, true); break;
     case ReplayKind::PadUp: PlatSetControllerInput(event.a, event.b, false); break;
+    case ReplayKind::Menu: break;  // answers a popup menu instead (TrackPopupMenu)
+    case ReplayKind::MenuBar:
+      // A player can only choose what the bar offers.
+      if (main && PlatMenuHasCommand(PlatGetWindowMenu(main), uint32_t(event.a)))
+        PlatQueueMessage(main, WM_COMMAND, uintptr_t(event.a), 0);
+      break;
+    case ReplayKind::Tray: PlatTrayClicked(uint32_t(event.a)); break;
   }
 }
 
@@ -477,6 +487,32 @@ void AllowScreenSaver(bool) {}
 
 void BeginMove(PlatWindow*) {}  // nobody holds a mouse button to move the window with
 
+// ---------------------------------------------------------------------------------------------
+// Menus, cursors, icons, tray: records only
+
+void SetMenu(PlatWindow*) {}
+
+// Prints the menu, then answers with the first `menu` event due by this frame that no popup used
+// yet. An id the menu does not offer (or offers disabled) cannot be chosen: the player dismissed
+// the menu, and the answer is 0.
+uint32_t TrackPopupMenu(PlatWindow*, PlatMenu* menu, int, int) {
+  fprintf(stderr, "menu: popup %s\n", PlatDescribeMenu(menu).c_str());
+  fflush(stderr);
+  std::vector<ReplayEvent>& replay = headless.replay;
+  size_t& next = headless.nextMenuEvent;
+  while (next < replay.size() && replay[next].kind != ReplayKind::Menu) ++next;
+  if (next == replay.size() || replay[next].frame > PlatInputFrame()) return 0;
+  uint32_t id = uint32_t(replay[next++].a);
+  return id && PlatMenuHasCommand(menu, id) ? id : 0;
+}
+
+int CreateCursor(PlatCursor*) { return 0; }  // every shape exists
+void DestroyCursor(PlatCursor*) {}
+void SetWindowCursor(PlatWindow*) {}
+void SetIcon(PlatWindow*) {}
+int ShowTrayIcon(PlatWindow*, const uint8_t*, const std::string&) { return 0; }
+void RemoveTrayIcon() {}
+
 }  // namespace
 
 const PlatBackend kHeadlessBackend = {
@@ -515,6 +551,14 @@ const PlatBackend kHeadlessBackend = {
     .flash = Flash,
     .setShape = SetShape,
     .setCursorPos = SetCursorPos,
+    .setMenu = SetMenu,
+    .trackPopupMenu = TrackPopupMenu,
+    .createCursor = CreateCursor,
+    .destroyCursor = DestroyCursor,
+    .setWindowCursor = SetWindowCursor,
+    .setIcon = SetIcon,
+    .showTrayIcon = ShowTrayIcon,
+    .removeTrayIcon = RemoveTrayIcon,
     .gpu = nullptr,  // no GPU
     .audio = &kHeadlessAudio,
 };

@@ -78,6 +78,8 @@ const Named kSysCommands[] = {
     {"restore", SC_RESTORE}, {"screensave", SC_SCREENSAVE}, {"reset-size", 30001},
 };
 const Named kDirections[] = {{"left", 0}, {"right", 1}, {"up", 2}, {"down", 3}};
+const Named kTrayClicks[] = {
+    {"left", WM_LBUTTONDOWN}, {"double", WM_LBUTTONDBLCLK}, {"right", WM_RBUTTONUP}};
 
 // The event names with the number of words they take after the name (-1: one or more).
 struct EventSyntax {
@@ -104,6 +106,9 @@ const EventSyntax kEvents[] = {
     {"caption-double-click", ReplayKind::CaptionDoubleClick, 0, "caption-double-click"},
     {"pad-down", ReplayKind::PadDown, 2, "pad-down DEVICE INPUT"},
     {"pad-up", ReplayKind::PadUp, 2, "pad-up DEVICE INPUT"},
+    {"menu", ReplayKind::Menu, 1, "menu ID"},
+    {"menu-bar", ReplayKind::MenuBar, 1, "menu-bar ID"},
+    {"tray", ReplayKind::Tray, 1, "tray left|double|right"},
 };
 
 // Fills the event's fields from its argument words; returns an error text or null.
@@ -151,8 +156,14 @@ const char* ReadArguments(const EventSyntax& syntax, const std::vector<std::stri
       }
       return nullptr;
     case ReplayKind::Command:
+    case ReplayKind::Menu:
+    case ReplayKind::MenuBar:
       if (!ParseNumber(args[0], 0, 0xFFFF, &x)) return "a command identifier is 0 to 65535";
       event->a = int(x);
+      return nullptr;
+    case ReplayKind::Tray:
+      if (!FindName(kTrayClicks, 3, args[0], &event->a))
+        return "the click is left, double or right";
       return nullptr;
     case ReplayKind::PadDown:
     case ReplayKind::PadUp: {

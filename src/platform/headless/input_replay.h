@@ -19,6 +19,9 @@ enum class ReplayKind {
   Resize,                    // a, b = new client size
   CaptionDoubleClick,
   PadDown, PadUp,            // a = device, b = input (0..3 directions, 4.. buttons)
+  Menu,                      // a = the id a popup menu answers (0: dismissed); used once
+  MenuBar,                   // a = command id chosen from the main window's menu bar
+  Tray,                      // a = the tray icon's mouse message (WM_LBUTTONDOWN, ...)
 };
 
 struct ReplayEvent {

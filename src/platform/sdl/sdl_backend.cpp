@@ -3,7 +3,8 @@
 // key codes become virtual-key codes (key_map.cpp), dropped files become one WM_DROPFILES per
 // drop, game controllers feed the controller inputs, and presents are CPU blits into the window
 // surface (or go through the GL presenter of gl_presenter.cpp, which gives the window an OpenGL
-// native window while it is open). Windows are high-DPI aware: client sizes and mouse positions
+// native window while it is open). Cursors and icons are in sdl_cursors.cpp, the tray icon in
+// sdl_tray.cpp; menus are recorded but not drawn here (a popup answers 0). Windows are high-DPI aware: client sizes and mouse positions
 // are drawable pixels, positions on the desktop are SDL's window units. Stacking, shapes and the
 // move request use X11 directly where SDL has nothing (libX11 and libXext opened at run time).
 #include <SDL.h>
@@ -155,6 +156,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       SDL_GetWindowPosition(Native(window), &window->x, &window->y);  // where it really went
       break;
     case SDL_WINDOWEVENT_HIDDEN: window->visible = false; break;
+    case SDL_WINDOWEVENT_ENTER: SdlCursorWindowEvent(window, true); break;
+    case SDL_WINDOWEVENT_LEAVE: SdlCursorWindowEvent(window, false); break;
     default: break;
   }
 }
@@ -507,6 +510,7 @@ int CreateWindow(PlatWindow* window) {
   }
   SDL_SetWindowData(native, "plat", window);
   window->native = native;
+  SdlApplyIcon(window);
   // The size asked for is in pixels: on a high-DPI display the window takes fewer units.
   int width = 0, height = 0;
   ReadPixelSize(window, &width, &height);
@@ -624,6 +628,7 @@ void Flash(PlatWindow* window, int count, int intervalMs) {
 
 void PumpEvents(uint32_t timeoutMs) {
   ServiceFlashes();
+  SdlPumpTray();
   SDL_Event event;
   if (timeoutMs && SDL_WaitEventTimeout(&event, int(timeoutMs))) Translate(event);
   while (SDL_PollEvent(&event)) Translate(event);
@@ -753,6 +758,10 @@ void GetCursorPos(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 void SetCursorPos(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+
+// Menus are kept by platform.cpp; this backend draws none yet, so a popup is dismissed at once.
+void SetMenu(PlatWindow*) {}
+uint32_t TrackPopupMenu(PlatWindow*, PlatMenu*, int, int) { return 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Monitors and full screen
@@ -1043,6 +1052,7 @@ int SdlRecreateWindow(PlatWindow* window, bool openGl) {
   if (fullscreen == SDL_WINDOW_FULLSCREEN && SDL_GetWindowDisplayMode(old, &mode) == 0)
     SDL_SetWindowDisplayMode(native, &mode);
   window->native = native;
+  SdlApplyIcon(window);
   if (HasSizeLimits(window)) ApplySizeLimits(window);
   if (!window->shape.empty()) ApplyShape(window, window->shape.data(), int(window->shape.size()));
   if (oldFlags & SDL_WINDOW_SHOWN) SDL_ShowWindow(native);
@@ -1097,6 +1107,14 @@ const PlatBackend kSdlBackend = {
     .flash = Flash,
     .setShape = SetShape,
     .setCursorPos = SetCursorPos,
+    .setMenu = SetMenu,
+    .trackPopupMenu = TrackPopupMenu,
+    .createCursor = SdlCreateCursor,
+    .destroyCursor = SdlDestroyCursor,
+    .setWindowCursor = SdlSetWindowCursor,
+    .setIcon = SdlApplyIcon,
+    .showTrayIcon = SdlShowTrayIcon,
+    .removeTrayIcon = SdlRemoveTrayIcon,
     .gpu = &kSdlGpu,
     .audio = &kSdlAudio,
 };

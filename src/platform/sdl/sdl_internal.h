@@ -31,3 +31,21 @@ bool SdlGpuIsOpen(PlatWindow* window);
 // Held around everything that uses or replaces a window's native window and GL context: frames
 // may present on a thread of their own while the main thread opens the GPU presenter.
 std::recursive_mutex& SdlWindowLock();
+
+// Cursors and window icons (sdl_cursors.cpp). SDL shows one cursor for the program: the
+// window's own while the mouse is over it, the arrow elsewhere.
+int SdlCreateCursor(PlatCursor* cursor);  // cursor->native from the record; 0 or -1
+void SdlDestroyCursor(PlatCursor* cursor);
+void SdlSetWindowCursor(PlatWindow* window);
+// The mouse entered (or left) the window.
+void SdlCursorWindowEvent(PlatWindow* window, bool entered);
+// Sets the native window's icon: window->icon, or the program's own picture.
+void SdlApplyIcon(PlatWindow* window);
+// The program's own 16 x 16 BGRA picture.
+const uint8_t* SdlProgramIcon();
+
+// The tray icon (sdl_tray.cpp): a StatusNotifierItem on the session D-Bus.
+int SdlShowTrayIcon(PlatWindow* owner, const uint8_t* bgra16, const std::string& tooltip);
+void SdlRemoveTrayIcon();
+// Answers the desktop's calls without waiting; called from the event pump.
+void SdlPumpTray();

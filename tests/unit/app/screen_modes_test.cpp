@@ -9,6 +9,7 @@
 
 #include "app/screen_modes.h"
 #include "gfx/renderer.h"
+#include "services/menus.h"
 #include "unit/app/replay_engine.h"
 
 namespace {
@@ -276,7 +277,8 @@ TEST_F(ScreenModes, TheMenuStripShowsAtTheTopOfTheScreenWhileTheWindowHasAMenu) 
   CursorAtScreen(500, 5);
   Frames(1);
   EXPECT_FALSE(gEngine.menuBarShowing) << "no menu, no strip";
-  gEngine.windows[0]->menuPath = "main";
+  gEngine.windows[0]->menuPath = "M0";
+  ASSERT_EQ(SetWindowMenu("M0", 0), 0);
   Frames(1);
   EXPECT_TRUE(gEngine.menuBarShowing);
   CursorAtScreen(500, 400);
