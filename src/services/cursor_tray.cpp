@@ -9,6 +9,7 @@
 
 #include "core/engine_state.h"
 #include "core/errors.h"
+#include "core/text_bytes.h"
 #include "core/object_tree.h"
 #include "gfx/layer_tree.h"
 #include "platform/platform.h"

@@ -132,17 +132,6 @@ void AttachWindowMenu(int window, PlatMenu* bar) {
 
 }  // namespace
 
-size_t FitSjisText(const char* text, size_t length, size_t limit) {
-  if (length <= limit) return length;
-  size_t kept = 0;
-  while (kept < limit) {
-    const size_t step = IsSjisLeadByte(uint8_t(text[kept])) ? 2 : 1;
-    if (kept + step > limit) break;
-    kept += step;
-  }
-  return kept;
-}
-
 const char* CurrentMenuFolder() {
   const char* folder = StringSlotText(&gSysVars.menuFolder);
   return *folder ? folder : "M0";

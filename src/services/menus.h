@@ -70,9 +70,6 @@ int MenuItemGet();
 // layers: every component but the last must be a folder (a missing one reports 100230), the last
 // is matched by name alone, folder or not. Null when there is none.
 ObjectNode* FindNodeByName(ObjectNode* root, const char* path);
-// How many bytes of a Shift-JIS text of `length` bytes fit in `limit` bytes without splitting a
-// two-byte character.
-size_t FitSjisText(const char* text, size_t length, size_t limit);
 // Table `table` (1 or 2) becomes a bar whose one item "MENUSET" opens the menu built from
 // `folder` at entry 1. The build's own result is not looked at.
 void BuildHolderMenu(int table, ObjectNode* folder);

@@ -24,18 +24,6 @@ StringSlot gScratch;
 // The current menu folder (96) keeps at most this many bytes.
 constexpr size_t kMenuFolderBytes = 255;
 
-// How many bytes of a Shift-JIS text fit in `limit` without splitting a two-byte character.
-size_t FitSjis(const char* text, size_t length, size_t limit) {
-  if (length <= limit) return length;
-  size_t kept = 0;
-  while (kept < limit) {
-    const size_t step = IsSjisLeadByte(uint8_t(text[kept])) ? 2 : 1;
-    if (kept + step > limit) break;
-    kept += step;
-  }
-  return kept;
-}
-
 int64_t TimeField(const PlatLocalTime& t, int64_t field) {
   switch (field) {
     case 0: return t.year;
@@ -326,7 +314,7 @@ int SysWriteString(int number, int64_t, const char* text, size_t length) {
     case 93: slot = &gSysVars.layerFolder; break;
     case 96:
       slot = &gSysVars.menuFolder;
-      length = FitSjis(text, length, kMenuFolderBytes);
+      length = FitSjisText(text, length, kMenuFolderBytes);
       break;
     default:
       if (SysWritable(number)) {
