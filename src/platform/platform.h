@@ -546,8 +546,8 @@ int PlatMenuItemCount(PlatMenu* menu);
 bool PlatGetMenuItem(PlatMenu* menu, int index, PlatMenuItem* out);
 // Shows `menu` as the window's menu bar (null: none). The bar belongs to the window's frame: the
 // client area keeps its size below it. Choosing an item posts WM_COMMAND (the id in the low word
-// of wParam) to the window. The menu must live while it is shown. The SDL backend draws no bar
-// yet: it only records the menu.
+// of wParam) to the window. The menu must live while it is shown. The SDL backend draws the bar
+// itself above the client area (the frame's top grows by its height).
 void PlatSetWindowMenu(PlatWindow* window, PlatMenu* menu);
 PlatMenu* PlatGetWindowMenu(PlatWindow* window);
 // Shows `menu` as a popup at desktop position (x, y) and waits until the player chooses an item
@@ -555,7 +555,8 @@ PlatMenu* PlatGetWindowMenu(PlatWindow* window);
 // to standard error on one line (`label=id`, "-" separators, "!" disabled, "*" checked,
 // `label{...}` submenus; labels in UTF-8 without their "&" marks) and answers with the first
 // unused `menu` event of the input replay due by this frame: its id when the menu offers it as
-// an enabled item, else 0 (docs/input-replay.md). The SDL backend draws no popup yet: it answers 0.
+// an enabled item, else 0 (docs/input-replay.md). The SDL backend shows its own popup windows (mouse, arrows,
+// Enter, Escape and access keys).
 uint32_t PlatTrackPopupMenu(PlatWindow* owner, PlatMenu* menu, int x, int y);
 
 // ---------------------------------------------------------------------------------------------

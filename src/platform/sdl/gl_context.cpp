@@ -45,6 +45,7 @@ bool LoadGlCalls(GlCalls* gl) {
   need(gl->ClearColor, "glClearColor");
   need(gl->Clear, "glClear");
   need(gl->Enable, "glEnable");
+  need(gl->Scissor, "glScissor");
   need(gl->Disable, "glDisable");
   need(gl->BlendFunc, "glBlendFunc");
   need(gl->GenTextures, "glGenTextures");

@@ -19,6 +19,7 @@ struct GlCalls {
   decltype(&glClearColor) ClearColor;
   decltype(&glClear) Clear;
   decltype(&glEnable) Enable;
+  decltype(&glScissor) Scissor;
   decltype(&glDisable) Disable;
   decltype(&glBlendFunc) BlendFunc;
   decltype(&glGenTextures) GenTextures;

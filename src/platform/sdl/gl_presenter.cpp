@@ -114,15 +114,29 @@ void Release() {
 }
 
 // Clears the client area and draws the quad of the last present; false on a GL error.
+// The client area's size in drawable pixels: the drawable less the menu bar above it.
+void ClientDrawableSize(SDL_Window* native, int* width, int* height) {
+  SDL_GL_GetDrawableSize(native, width, height);
+  auto* window = static_cast<PlatWindow*>(SDL_GetWindowData(native, "plat"));
+  if (window) *height -= SdlMenuBarHeight(window);
+}
+
 bool Draw(SDL_Window* native) {
   const GlCalls& gl = gGl.gl;
   int clientWidth = 0, clientHeight = 0;
-  SDL_GL_GetDrawableSize(native, &clientWidth, &clientHeight);
+  ClientDrawableSize(native, &clientWidth, &clientHeight);
   if (clientWidth <= 0 || clientHeight <= 0) return true;
-  gl.Viewport(0, 0, clientWidth, clientHeight);
+  // GL counts rows from the bottom: the client area is the drawable's lower part, and the strip
+  // of the menu bar above it (drawn only through the window surface) is left plain grey.
   gl.Disable(GL_BLEND);
-  gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  gl.ClearColor(0.94f, 0.94f, 0.94f, 1.0f);
   gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.Viewport(0, 0, clientWidth, clientHeight);
+  gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(0, 0, clientWidth, clientHeight);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.Disable(GL_SCISSOR_TEST);
   const PlatGpuQuad& q = gpu.quad;
   // Only the picture's part of the quad is drawn; the rest of the area stays black.
   const double x0 = q.x, y0 = q.y;
@@ -220,7 +234,7 @@ int SdlGpuReadBack(PlatWindow* window, void* bgra, int width, int height) {
   if (!gpu.drawn || !MakeGlCurrent(window)) return -1;
   auto* native = static_cast<SDL_Window*>(window->native);
   int clientWidth = 0, clientHeight = 0;
-  SDL_GL_GetDrawableSize(native, &clientWidth, &clientHeight);
+  ClientDrawableSize(native, &clientWidth, &clientHeight);
   bool ok = width <= clientWidth && height <= clientHeight && Draw(native);
   if (ok) {
     gGl.gl.ReadBuffer(GL_BACK);

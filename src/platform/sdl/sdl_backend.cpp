@@ -4,14 +4,16 @@
 // drop, game controllers feed the controller inputs, and presents are CPU blits into the window
 // surface (or go through the GL presenter of gl_presenter.cpp, which gives the window an OpenGL
 // native window while it is open). Cursors and icons are in sdl_cursors.cpp, the tray icon in
-// sdl_tray.cpp; menus are recorded but not drawn here (a popup answers 0). Windows are high-DPI aware: client sizes and mouse positions
-// are drawable pixels, positions on the desktop are SDL's window units. Stacking, shapes and the
+// sdl_tray.cpp, menus in sdl_menus.cpp (a window with a menu bar holds it above the client area:
+// sizes, mouse positions and presents here are in client terms). Windows are high-DPI aware:
+// client sizes and mouse positions are drawable pixels, positions on the desktop are SDL's window units. Stacking, shapes and the
 // move request use X11 directly where SDL has nothing (libX11 and libXext opened at run time).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +79,28 @@ void ReadPixelSize(PlatWindow* window, int* width, int* height) {
   SDL_GetWindowSize(Native(window), &unitWidth, &unitHeight);
   SDL_GetWindowSizeInPixels(Native(window), width, height);
   if (unitWidth > 0 && *width > 0) window->pixelScale = double(*width) / unitWidth;
+  *height -= SdlMenuBarHeight(window);
+}
+
+// The bar in desktop units, for placing the native window around the client area.
+int BarUnits(PlatWindow* window) {
+  int bar = SdlMenuBarHeight(window);
+  return bar ? ToUnits(window, bar) : 0;
 }
 
 // A window shows the system's frame unless it is a popup without a caption (as it was created).
 bool Decorated(uint32_t style) { return !((style & WS_POPUP) && !(style & WS_CAPTION)); }
+
+// Alt with a letter or digit opens the bar's entry of that access key; F10 opens its first.
+bool OpenMenuBarByKey(PlatWindow* window, const SDL_Keysym& key) {
+  if (!SdlMenuBarHeight(window)) return false;
+  if (key.sym == SDLK_F10 && !(key.mod & (KMOD_ALT | KMOD_CTRL | KMOD_SHIFT))) {
+    return SdlMenuBarKey(window, 0);
+  }
+  bool letter = key.sym > 0 && key.sym < 128 && std::isalnum(int(key.sym));
+  if (!letter || !(key.mod & KMOD_ALT) || (key.mod & KMOD_CTRL)) return false;
+  return SdlMenuBarKey(window, char(key.sym));
+}
 
 void TranslateKey(const SDL_KeyboardEvent& event) {
   PlatWindow* window = WindowOf(event.windowID);
@@ -101,6 +121,7 @@ void TranslateKey(const SDL_KeyboardEvent& event) {
   PlatSetKeyDown(vk, down);
   PlatUpdateModifierKeys();
   if (!window) return;
+  if (down && !event.repeat && OpenMenuBarByKey(window, event.keysym)) return;
   // Messages name the generic Shift, Control and Alt codes, as the system's do.
   uint8_t reported = PlatMessageKey(vk);
   // Alt combinations, Alt itself and F10 are "system" keys.
@@ -120,15 +141,20 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       PlatQueueMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST: PlatQueueMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
-    case SDL_WINDOWEVENT_EXPOSED: PlatQueueMessage(window, WM_PAINT, 0, 0); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      SdlDrawMenuBar(window);
+      PlatQueueMessage(window, WM_PAINT, 0, 0);
+      break;
     // Both report only what differs from what the window was last given or told.
     case SDL_WINDOWEVENT_MOVED:
-      PlatSetClientRect(window, event.data1, event.data2, window->clientWidth, window->clientHeight);
+      PlatSetClientRect(window, event.data1, event.data2 + BarUnits(window), window->clientWidth,
+                        window->clientHeight);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       int width = 0, height = 0;
       ReadPixelSize(window, &width, &height);
       if (width > 0 && height > 0) PlatSetClientRect(window, window->x, window->y, width, height);
+      SdlDrawMenuBar(window);
       break;
     }
     case SDL_WINDOWEVENT_MINIMIZED: window->minimized = true; break;
@@ -154,6 +180,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN:
       window->visible = true;
       SDL_GetWindowPosition(Native(window), &window->x, &window->y);  // where it really went
+      window->y += BarUnits(window);
+      SdlDrawMenuBar(window);
       break;
     case SDL_WINDOWEVENT_HIDDEN: window->visible = false; break;
     case SDL_WINDOWEVENT_ENTER: SdlCursorWindowEvent(window, true); break;
@@ -174,9 +202,15 @@ void TranslateButton(const SDL_MouseButtonEvent& event) {
     case SDL_BUTTON_MIDDLE: vk = VK_MBUTTON; message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
     default: return;  // slots 5 and 6 belong to the wheel
   }
+  int y = window ? ToPixels(window, event.y) - SdlMenuBarHeight(window) : 0;
+  if (window && y < 0) {
+    // A press on the menu bar is the bar's; a release there only lets go of the button.
+    if (down && event.button == SDL_BUTTON_LEFT) SdlMenuBarClick(window, ToPixels(window, event.x), y + SdlMenuBarHeight(window));
+    if (!down) PlatSetKeyDown(vk, false);
+    return;
+  }
   PlatSetKeyDown(vk, down);
-  if (window)
-    PlatQueueMessage(window, message, 0, MakeLParam(ToPixels(window, event.x), ToPixels(window, event.y)));
+  if (window) PlatQueueMessage(window, message, 0, MakeLParam(ToPixels(window, event.x), y));
 }
 
 void TranslateWheel(const SDL_MouseWheelEvent& event) {
@@ -308,9 +342,11 @@ void Translate(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: TranslateButton(event.button); break;
     case SDL_MOUSEMOTION:
-      if (PlatWindow* window = WindowOf(event.motion.windowID))
-        PlatQueueMessage(window, WM_MOUSEMOVE, 0,
-                         MakeLParam(ToPixels(window, event.motion.x), ToPixels(window, event.motion.y)));
+      if (PlatWindow* window = WindowOf(event.motion.windowID)) {
+        int y = ToPixels(window, event.motion.y) - SdlMenuBarHeight(window);
+        if (y >= 0)  // over the bar the client sees no mouse
+          PlatQueueMessage(window, WM_MOUSEMOVE, 0, MakeLParam(ToPixels(window, event.motion.x), y));
+      }
       break;
     case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
     case SDL_DROPBEGIN:
@@ -490,6 +526,7 @@ void Shutdown() {
   if (xext.library) dlclose(xext.library);
   xext = XextCalls();
   sdl.flashes.clear();
+  SdlMenusShutdown();
   SdlAudioShutdown();
   SDL_Quit();
 }
@@ -536,6 +573,7 @@ void DestroyWindow(PlatWindow* window) {
   StopFlashing(window);
   SdlGpuClose(window);
   if (glWindow == window) glWindow = nullptr;
+  SdlMenuWindowDestroyed(window);
   if (window->native) SDL_DestroyWindow(Native(window));
   window->native = nullptr;
 }
@@ -571,8 +609,10 @@ void ApplySizeLimits(PlatWindow* window) {
   const int kNone = 32767;
   auto units = [window](int pixels, int none) { return pixels ? ToUnits(window, pixels) : none; };
   SDL_Window* native = Native(window);
-  SDL_SetWindowMinimumSize(native, units(window->minWidth, 1), units(window->minHeight, 1));
-  SDL_SetWindowMaximumSize(native, units(window->maxWidth, kNone), units(window->maxHeight, kNone));
+  int bar = SdlMenuBarHeight(window);
+  auto tall = [bar](int pixels) { return pixels ? pixels + bar : 0; };
+  SDL_SetWindowMinimumSize(native, units(window->minWidth, 1), units(tall(window->minHeight), 1));
+  SDL_SetWindowMaximumSize(native, units(window->maxWidth, kNone), units(tall(window->maxHeight), kNone));
 }
 
 bool HasSizeLimits(PlatWindow* window) {
@@ -580,7 +620,7 @@ bool HasSizeLimits(PlatWindow* window) {
 }
 
 void SetClientSize(PlatWindow* window, int width, int height) {
-  SDL_SetWindowSize(Native(window), ToUnits(window, width), ToUnits(window, height));
+  SdlSetNativeClientSize(window, width, height);
   // The record takes the size SDL gave, which keeps it inside the size limits: a size the window
   // cannot have must not come back as WM_SIZE for the engine to ask for again. A different size
   // the window manager settles on later arrives as SDL_WINDOWEVENT_SIZE_CHANGED.
@@ -634,6 +674,9 @@ void PumpEvents(uint32_t timeoutMs) {
   while (SDL_PollEvent(&event)) Translate(event);
 }
 
+// The client area's rows start below the menu bar.
+int ClientTop(PlatWindow* window) { return SdlMenuBarHeight(window); }
+
 // A window surface in desktop units on a high-DPI display (SDL versions before the surface took
 // the drawable's size): the picture is scaled down to it.
 void PresentScaled(SDL_Surface* surface, PlatWindow* window, const void* bgra, int width,
@@ -642,7 +685,7 @@ void PresentScaled(SDL_Surface* surface, PlatWindow* window, const void* bgra, i
                                                             32, stride, SDL_PIXELFORMAT_ARGB8888);
   if (!picture) return;
   double scale = double(surface->w) / window->clientWidth;
-  SDL_Rect target{int(std::lround(dstX * scale)), int(std::lround(dstY * scale)),
+  SDL_Rect target{int(std::lround(dstX * scale)), int(std::lround(dstY * scale)) + ClientTop(window),
                   std::max(1, int(std::lround(width * scale))),
                   std::max(1, int(std::lround(height * scale)))};
   SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
@@ -667,9 +710,11 @@ void Present(PlatWindow* window, const void* bgra, int width, int height, int st
     SDL_UpdateWindowSurface(native);
     return;
   }
-  // Clip the picture to the surface.
-  int srcX = dstX < 0 ? -dstX : 0, srcY = dstY < 0 ? -dstY : 0;
-  int x = dstX < 0 ? 0 : dstX, y = dstY < 0 ? 0 : dstY;
+  // Clip the picture to the client part of the surface.
+  const int top = ClientTop(window);
+  dstY += top;
+  int srcX = dstX < 0 ? -dstX : 0, srcY = dstY < top ? top - dstY : 0;
+  int x = dstX < 0 ? 0 : dstX, y = dstY < top ? top : dstY;
   int w = width - srcX, h = height - srcY;
   if (x + w > surface->w) w = surface->w - x;
   if (y + h > surface->h) h = surface->h - y;
@@ -759,9 +804,11 @@ void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 void SetCursorPos(int x, int y) { SDL_WarpMouseGlobal(x, y); }
 
-// Menus are kept by platform.cpp; this backend draws none yet, so a popup is dismissed at once.
-void SetMenu(PlatWindow*) {}
-uint32_t TrackPopupMenu(PlatWindow*, PlatMenu*, int, int) { return 0; }
+// Menus are kept by platform.cpp and shown by sdl_menus.cpp.
+void SetMenu(PlatWindow* window) { SdlSetMenu(window); }
+uint32_t TrackPopupMenu(PlatWindow* owner, PlatMenu* menu, int x, int y) {
+  return SdlTrackPopupMenu(owner, menu, x, y);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Monitors and full screen
@@ -849,8 +896,9 @@ void PlaceWindowed(PlatWindow* window) {
   window->fullscreen = window->modeSwitched = false;
   window->style = before.style;
   ApplyStyle(window);
-  SDL_SetWindowSize(native, ToUnits(window, before.width), ToUnits(window, before.height));
-  SDL_SetWindowPosition(native, before.x, before.y);
+  SdlSetMenu(window);  // the bar comes back with the frame
+  SdlSetNativeClientSize(window, before.width, before.height);
+  SDL_SetWindowPosition(native, before.x, before.y - BarUnits(window));
   PlatSetClientRect(window, before.x, before.y, before.width, before.height);
 }
 
@@ -888,6 +936,7 @@ int EnterFullscreen(PlatWindow* window, int monitor, const PlatDisplayMode* mode
     return -2;
   }
   window->fullscreen = true;
+  SdlSetMenu(window);  // a full-screen window shows no bar
   window->modeSwitched = switched;
   window->fullscreenMonitor = monitor;
   SDL_Rect bounds{0, 0, 0, 0};
@@ -907,7 +956,10 @@ void LeaveFullscreen(PlatWindow* window) {
 
 void GetFrameSize(PlatWindow* window, uint32_t style, PlatRect* out) {
   *out = PlatRect{0, 0, 0, 0};
-  if (!Decorated(style)) return;
+  if (!Decorated(style)) {
+    if (window) out->top = BarUnits(window);
+    return;
+  }
   // The window manager's frame can only be measured on a decorated window that shows it.
   if (window && window->native && !window->fullscreen &&
       !(SDL_GetWindowFlags(Native(window)) & SDL_WINDOW_BORDERLESS)) {
@@ -917,10 +969,11 @@ void GetFrameSize(PlatWindow* window, uint32_t style, PlatRect* out) {
       sdl.borders = PlatRect{left, top, right, bottom};
   }
   *out = sdl.borders;
+  if (window) out->top += BarUnits(window);
 }
 
 void MoveWindow(PlatWindow* window, int x, int y) {
-  SDL_SetWindowPosition(Native(window), x, y);
+  SDL_SetWindowPosition(Native(window), x, y - BarUnits(window));
   PlatSetClientRect(window, x, y, window->clientWidth, window->clientHeight);
 }
 
@@ -1060,6 +1113,7 @@ int SdlRecreateWindow(PlatWindow* window, bool openGl) {
   glWindow = openGl ? window : nullptr;
   SDL_SetWindowData(old, "plat", nullptr);
   SDL_DestroyWindow(old);
+  if (!openGl) SdlDrawMenuBar(window);
   return 0;
 }
 
@@ -1122,3 +1176,10 @@ const PlatBackend kSdlBackend = {
 }  // namespace
 
 const PlatBackend* PlatSdlBackend() { return &kSdlBackend; }
+
+void SdlTranslateEvent(const SDL_Event& event) { Translate(event); }
+
+void SdlSetNativeClientSize(PlatWindow* window, int width, int height) {
+  SDL_SetWindowSize(Native(window), ToUnits(window, width),
+                    ToUnits(window, height + SdlMenuBarHeight(window)));
+}

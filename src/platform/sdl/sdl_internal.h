@@ -2,7 +2,11 @@
 // (gl_presenter.cpp), its tiles (gl_tiles.cpp) and the window helpers of sdl_backend.cpp.
 #pragma once
 
+#include <SDL.h>
+
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -49,3 +53,65 @@ int SdlShowTrayIcon(PlatWindow* owner, const uint8_t* bgra16, const std::string&
 void SdlRemoveTrayIcon();
 // Answers the desktop's calls without waiting; called from the event pump.
 void SdlPumpTray();
+
+// Menu text (sdl_menu_text.cpp): labels read from Shift-JIS with their "&" access-key marks, and
+// drawn with FreeType into BGRA pixels.
+struct SdlCanvas {
+  uint8_t* pixels;
+  int width, height, stride;  // stride in bytes
+};
+struct SdlMenuLabel {
+  std::string text;      // UTF-8, marks removed ("&&" reads "&")
+  std::string shortcut;  // the part after a tab, shown flush right
+  size_t underline = std::string::npos;  // byte offset in `text` of the marked character
+  char accessKey = 0;    // the marked character, upper case, when it is ASCII
+};
+SdlMenuLabel SdlParseMenuLabel(const std::string& sjis);
+int SdlMenuTextWidth(const std::string& utf8);
+int SdlMenuTextHeight();
+void SdlMenuDrawText(const SdlCanvas& canvas, int x, int top, const std::string& utf8,
+                     uint32_t rgb, size_t underline);
+void SdlMenuFillRect(const SdlCanvas& canvas, int x, int y, int width, int height, uint32_t rgb);
+void SdlMenuTextShutdown();
+
+// Menu layout (sdl_menus.cpp), in pixels. A popup's rows go down its window; a bar's entries go
+// across the top of its window.
+struct SdlPopupLayout {
+  std::vector<int> rowTop, rowHeight;
+  int width = 0, height = 0;
+  int shortcutX = 0;  // where shortcut texts start
+};
+SdlPopupLayout SdlLayoutPopup(const std::vector<PlatMenuItem>& items,
+                              const std::vector<SdlMenuLabel>& labels);
+int SdlPopupRowAt(const SdlPopupLayout& layout, int x, int y);  // -1 outside the rows
+// The next row from `from` going `step` (+1 or -1) that can be chosen or opened, wrapping; -1
+// when none can. `from` -1 starts before the first row.
+int SdlNextSelectable(const std::vector<PlatMenuItem>& items, int from, int step);
+// The first row after `after` (wrapping) whose access key is `key` and that can be chosen; -1.
+int SdlFindAccessKey(const std::vector<PlatMenuItem>& items, const std::vector<SdlMenuLabel>& labels,
+                     char key, int after);
+struct SdlBarLayout {
+  std::vector<int> left, right;
+};
+SdlBarLayout SdlLayoutBar(const std::vector<SdlMenuLabel>& labels);
+int SdlBarEntryAt(const SdlBarLayout& layout, int x, int y);  // -1 outside the entries
+constexpr int kSdlMenuBarHeight = 20;
+
+// Popups and bars (sdl_menus.cpp) and what they need of sdl_backend.cpp.
+uint32_t SdlTrackPopupMenu(PlatWindow* owner, PlatMenu* menu, int x, int y);
+// window->menu changed (or full screen did): the native window grows or shrinks by the bar.
+void SdlSetMenu(PlatWindow* window);
+// The bar's height in pixels that the native window holds above the client area (0: none).
+int SdlMenuBarHeight(PlatWindow* window);
+// Draws the bar into the window surface (nothing while the GPU presenter owns the window).
+void SdlDrawMenuBar(PlatWindow* window);
+// A press at (x, y) of the native window's pixels inside the bar; keys Alt+letter and F10 (0
+// letter): true when the bar took them.
+bool SdlMenuBarClick(PlatWindow* window, int x, int y);
+bool SdlMenuBarKey(PlatWindow* window, char letter);
+void SdlMenuWindowDestroyed(PlatWindow* window);
+void SdlMenusShutdown();
+// Turns one SDL event into the engine's messages (the pump's own translation).
+void SdlTranslateEvent(const SDL_Event& event);
+// Gives the native window the client size (pixels) plus the bar.
+void SdlSetNativeClientSize(PlatWindow* window, int width, int height);
