@@ -172,8 +172,7 @@ TEST(EngineRun, TheSdlBackendOpensARealWindowUnderXvfb) {
                        (shots / "sdl.png") + "\" \"" + game.path +
                        "\" & pid=$!; id=$(\"" + xdotool + "\" search --sync --onlyvisible --pid $pid | head -n 1);"
                        " \"" + xdotool + "\" getwindowgeometry \"$id\"; wait $pid";
-  ProgramResult run = RunProgram({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24",
-                                  "/bin/sh", "-c", script},
+  ProgramResult run = RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
                                  {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 60);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.err.find("platform sdl"), std::string::npos) << run.err;

@@ -21,8 +21,9 @@ void RunWithGpu(const char* render, int frameOnOwnThread) {
   ProgramResult set = RunProgram({BinPath("qalmir-config"), game.path, "set", "render", render});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   ProgramResult run = RunProgram(
-      {xvfbRun, "-a", "-s", "-screen 0 1280x1024x24", BinPath("qalmir"), "--verbose",
-       "--frames", "60", "--screenshot", shots / "gpu.png", game.path},
+      XvfbCommand(xvfbRun, "1280x1024x24",
+                  {BinPath("qalmir"), "--verbose", "--frames", "60", "--screenshot",
+                   shots / "gpu.png", game.path}),
       {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "LIBGL_ALWAYS_SOFTWARE=1"}, 90);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.err.find("platform sdl"), std::string::npos) << run.err;

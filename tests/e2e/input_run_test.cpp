@@ -129,8 +129,7 @@ TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
       " };"
       " if steps; then wait $pid; status=$?; else kill $pid 2>/dev/null; wait $pid; status=99; fi;"
       " cat \"$log\" >&2; exit $status";
-  ProgramResult run = RunProgram({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24",
-                                  "/bin/sh", "-c", script},
+  ProgramResult run = RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
                                  {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 90);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("テスト window\n"), std::string::npos) << run.out;

@@ -601,8 +601,7 @@ TEST_F(SoundGame, TheSdlDeviceWritesTheToneThroughTheDiskDriver) {
   const double reference = ToneDb();
   const std::string raw = work / "device.raw";
   ProgramResult sdl = RunProgram(
-      {xvfbRun, "-a", "-s", "-screen 0 1024x768x24", BinPath("qalmir"), "--frames", "90",
-       game.path},
+      XvfbCommand(xvfbRun, "1024x768x24", {BinPath("qalmir"), "--frames", "90", game.path}),
       {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "LIBGL_ALWAYS_SOFTWARE=1",
        "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw},
       90);

@@ -169,7 +169,7 @@ TEST(Windows, RealFullScreenAndAScriptWindowUnderXvfb) {
       " };"
       " steps; status=$?; kill $pid 2>/dev/null; wait $pid; cat \"$log\" >&2; exit $status";
   ProgramResult run =
-      RunProgram({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c", script},
+      RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
                  {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy"}, 120);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("saw WIDTH=1280 HEIGHT=1024"), std::string::npos) << run.out;

@@ -181,13 +181,21 @@ const char* const kXvfbChildVariable = "QALMIR_TEST_UNDER_XVFB";
 
 bool IsXvfbChildRun() { return getenv(kXvfbChildVariable) != nullptr; }
 
+std::vector<std::string> XvfbCommand(const std::string& xvfbRun, const std::string& screen,
+                                     const std::vector<std::string>& command) {
+  const int firstServer = 100 + int(getpid() % 3000) * 10;
+  std::vector<std::string> argv = {xvfbRun, "-a", "-n", std::to_string(firstServer), "-s",
+                                   "-screen 0 " + screen};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
 ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
                                int timeoutSeconds) {
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return ProgramResult();
-  return RunProgram({xvfbRun, "-a", "-s", "-screen 0 1024x768x24", self,
-                     "--gtest_filter=" + gtestFilter},
+  return RunProgram(XvfbCommand(xvfbRun, "1024x768x24", {self, "--gtest_filter=" + gtestFilter}),
                     {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
                      "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
                     timeoutSeconds);

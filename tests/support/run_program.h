@@ -65,5 +65,11 @@ bool IsCiRun();
 // (the path `xvfbRun`), with Mesa's software OpenGL and the SDL platform. The first run starts
 // it with the tests of `gtestFilter`; those tests skip themselves unless IsXvfbChildRun().
 bool IsXvfbChildRun();
+// `command` run under a server of its own started by xvfb-run (the path `xvfbRun`) with one screen
+// of `screen` ("1280x1024x24"). Each test process looks for a free server number from a place of
+// its own (taken from its process id): xvfb-run's search is not atomic, and test programs run
+// side by side would otherwise both take the same free number.
+std::vector<std::string> XvfbCommand(const std::string& xvfbRun, const std::string& screen,
+                                     const std::vector<std::string>& command);
 ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
                                int timeoutSeconds = 120);

@@ -263,7 +263,10 @@ TEST_F(TrayOnTheBus, RegistersServesItsPropertiesAndTurnsClicksIntoTrayMessages)
   DBusMessageIter iter, variant, array, entry, bytes;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &variant);
-  ASSERT_STREQ(dbus_message_iter_get_signature(&variant), "a(iiay)");
+  char* signature = dbus_message_iter_get_signature(&variant);  // the caller frees it
+  const std::string variantSignature = signature ? signature : "";
+  dbus_free(signature);
+  ASSERT_EQ(variantSignature, "a(iiay)");
   dbus_message_iter_recurse(&variant, &array);
   dbus_message_iter_recurse(&array, &entry);
   dbus_int32_t width = 0, height = 0;
