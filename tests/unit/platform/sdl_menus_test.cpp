@@ -231,6 +231,32 @@ TEST_F(SdlMenusUnderXvfb, PopupsAreChosenAndDismissedWithKeys) {
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+// The window's top rows show the bar: mostly the menu face, with the dark pixels of the labels
+// at the left, where the entries are.
+void ExpectBarDrawn(SDL_Window* native, int width) {
+  SDL_Surface* surface = SDL_GetWindowSurface(native);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_GE(surface->h, kSdlMenuBarHeight);
+  int face = 0, ink = 0, inkRight = 0;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  for (int y = 0; y < kSdlMenuBarHeight; ++y) {
+    for (int x = 0; x < width && x < surface->w; ++x) {
+      const auto* row = static_cast<const uint8_t*>(surface->pixels) + size_t(y) * surface->pitch;
+      uint32_t pixel = 0;
+      memcpy(&pixel, row + size_t(x) * surface->format->BytesPerPixel,
+             std::min<size_t>(4, surface->format->BytesPerPixel));
+      uint8_t r = 0, g = 0, b = 0;
+      SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+      if (r == 0xF0 && g == 0xF0 && b == 0xF0) ++face;
+      if (r < 0x60 && g < 0x60 && b < 0x60) (x < width / 2 ? ink : inkRight)++;
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  EXPECT_GT(face, width * kSdlMenuBarHeight / 2) << "the menu face fills the bar";
+  EXPECT_GT(ink, 20) << "the labels are drawn";
+  EXPECT_EQ(inkRight, 0) << "nothing right of the entries";
+}
+
 TEST_F(SdlMenusUnderXvfb, TheBarGrowsTheFrameAndAClickChoosesAnItem) {
   QALMIR_REQUIRE_PROGRAM(xdotool, "xdotool");
   PlatMenu* file = Menu({Item(0, 101, "&New"), Item(0, 102, "&Quit")});
@@ -249,6 +275,7 @@ TEST_F(SdlMenusUnderXvfb, TheBarGrowsTheFrameAndAClickChoosesAnItem) {
   PlatRect frame;
   PlatGetFrameSize(window, WS_CAPTION, &frame);
   EXPECT_GE(frame.top, kSdlMenuBarHeight);
+  ExpectBarDrawn(static_cast<SDL_Window*>(window->native), outerWidth);
 
   // The real pointer: a click on the first entry opens its popup below it, a click on its
   // second row chooses "Quit".
