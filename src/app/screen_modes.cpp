@@ -118,6 +118,16 @@ void WindowedDisplaySize(int pictureWidth, int pictureHeight, int* width, int* h
   }
 }
 
+void ShowWindowedAt(int width, int height) {
+  gRenderer.targetWidth = width;
+  gRenderer.targetHeight = height;
+  SetDisplaySize(width, height);
+  DisplayWindow* main = gEngine.windows[0];
+  if (!main || !main->hwnd) return;
+  PlatSetClientSize(main->hwnd, width, height);
+  OnGetMinMaxInfo(main);
+}
+
 void RefreshMonitors() {
   gScreen.monitorCount = PlatGetMonitors(gScreen.monitors, PLAT_MAX_MONITORS);
   if (gScreen.monitorCount < 1) {

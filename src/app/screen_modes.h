@@ -34,6 +34,10 @@ void ReleaseDisplayModes();
 // than the screen.
 void WindowedDisplaySize(int pictureWidth, int pictureHeight, int* width, int* height);
 
+// Window 0 in windowed state shows its picture at width x height: the target and display sizes,
+// the display buffer, the client size and the size limits follow.
+void ShowWindowedAt(int width, int height);
+
 // Reads the monitor table again.
 void RefreshMonitors();
 // The index of the monitor the window is on (the first monitor with an area when that entry has

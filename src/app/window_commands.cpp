@@ -95,15 +95,7 @@ void ApplySizes(WindowSetCall* call) {
       shownHeight = int(std::min<int64_t>(ArgInt(10, 0), gEngine.screenHeight));
       shownWidth = int(int64_t(window->width) * shownHeight / window->height);
     }
-    if (shownWidth > 0 && shownHeight > 0) {
-      gRenderer.targetWidth = shownWidth;
-      gRenderer.targetHeight = shownHeight;
-      gEngine.displayWidth = shownWidth;
-      gEngine.displayHeight = shownHeight;
-      ReallocDisplayBuffer();
-      PlatSetClientSize(window->hwnd, shownWidth, shownHeight);
-      MarkRootLayerChanged(0);
-    }
+    if (shownWidth > 0 && shownHeight > 0) ShowWindowedAt(shownWidth, shownHeight);
   }
   if (width == window->width && height == window->height) return;
   if (width < 1 || height < 1) return;
@@ -112,13 +104,7 @@ void ApplySizes(WindowSetCall* call) {
   if (call->index == 0) {
     int shownWidth = 0, shownHeight = 0;
     WindowedDisplaySize(width, height, &shownWidth, &shownHeight);
-    gRenderer.targetWidth = shownWidth;
-    gRenderer.targetHeight = shownHeight;
-    gEngine.displayWidth = shownWidth;
-    gEngine.displayHeight = shownHeight;
-    ReallocDisplayBuffer();
-    PlatSetClientSize(window->hwnd, shownWidth, shownHeight);
-    OnGetMinMaxInfo(window);
+    ShowWindowedAt(shownWidth, shownHeight);
   } else {
     PlatSetClientSize(window->hwnd, width, height);
   }

@@ -32,21 +32,26 @@ struct MenuFont {
 };
 MenuFont font;
 
-// The file of the face fontconfig prefers for Japanese sans-serif text, or empty.
+// The file of the face fontconfig prefers for Japanese sans-serif text, or empty. The lookup has
+// a configuration of its own, released afterwards: fontconfig's process-wide one would stay
+// allocated until the end of the program.
 std::string FindFaceFile() {
   std::string path;
-  if (!FcInit()) return path;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return path;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
-  if (!pattern) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-    path = reinterpret_cast<const char*>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
+  if (pattern) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+      path = reinterpret_cast<const char*>(file);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+  }
+  FcConfigDestroy(config);
   return path;
 }
 
