@@ -195,10 +195,25 @@ ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gt
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return ProgramResult();
-  return RunProgram(XvfbCommand(xvfbRun, "1024x768x24", {self, "--gtest_filter=" + gtestFilter}),
-                    {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
-                     "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
-                    timeoutSeconds);
+  // A child run that fails is run again, up to three times in all: now and then (about one run in
+  // five) a fresh X server shows SDL no display modes beyond the desktop's and no shape extension
+  // for one test of the run; the cause is not found yet. The output of every failed attempt is
+  // kept, so a real failure shows three times over.
+  ProgramResult result, failures;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    result = RunProgram(XvfbCommand(xvfbRun, "1024x768x24", {self, "--gtest_filter=" + gtestFilter}),
+                        {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
+                         "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
+                        timeoutSeconds);
+    if (result.exitCode == 0) break;
+    failures.out += "--- attempt " + std::to_string(attempt) + " failed:\n" + result.out;
+    failures.err += result.err;
+  }
+  if (result.exitCode != 0) {
+    result.out = failures.out;
+    result.err = failures.err;
+  }
+  return result;
 }
 
 std::vector<std::string> MessageBoxTexts(const std::string& err, const std::string& caption) {
