@@ -76,7 +76,8 @@ bool HandleSystemCommand(DisplayWindow* window, uint32_t command) {
       return HandleClose(window);
     case SC_MAXIMIZE:
       gInput.maximizeRequest = window->index + 1;
-      if (!main || gEngine.fullscreen) return false;
+      if (!window->isMain || (main && gEngine.fullscreen)) return false;
+      if (!main) return true;  // a script window allowed to maximise: the desktop's handling only
       gEngine.windowMaximized = 1;
       SaveSizesForMaximize();
       if (gEngine.gpuDrawing) gEngine.deviceRebuildRequest = 1;

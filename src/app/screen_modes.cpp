@@ -139,7 +139,7 @@ void RefreshMonitors() {
 }
 
 int MonitorOfWindow(DisplayWindow* window) {
-  int index = window && window->hwnd ? PlatMonitorOfWindow(window->hwnd, &gScreen.monitorName) : 0;
+  int index = window && window->hwnd ? PlatMonitorOfWindow(window->hwnd, nullptr) : 0;
   if (index < 0 || index >= gScreen.monitorCount) index = 0;
   const PlatRect& rect = gScreen.monitors[index];
   if (RectWidth(rect) <= 0 || RectHeight(rect) <= 0) {

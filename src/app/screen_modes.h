@@ -17,7 +17,6 @@ struct ScreenModeState {
   PlatRect monitors[PLAT_MAX_MONITORS];  // each monitor's rectangle on the desktop
   int monitorCount;
   int currentMonitor;                   // the monitor window 0 is on
-  std::string monitorName;              // its name, as the system gives it
   // Target and display sizes kept while window 0 is maximised or in full screen.
   bool sizesSaved;
   int savedTargetWidth, savedTargetHeight, savedDisplayWidth, savedDisplayHeight;
@@ -41,7 +40,7 @@ void ShowWindowedAt(int width, int height);
 // Reads the monitor table again.
 void RefreshMonitors();
 // The index of the monitor the window is on (the first monitor with an area when that entry has
-// none); its name goes to gScreen.monitorName.
+// none).
 int MonitorOfWindow(DisplayWindow* window);
 
 // 1: full screen; any other value: windowed. 0 when the mode was current already, else 1 after

@@ -43,21 +43,6 @@ bool Maximized(const DisplayWindow* window) {
   return window->index == 0 ? gEngine.windowMaximized != 0 : PlatIsMaximized(window->hwnd);
 }
 
-// A layer a window argument names: the node, or null after a report (100230 for a missing folder
-// on the way, 101250 for a missing layer).
-ObjectNode* FindWindowLayer(const char* command, const char* name) {
-  char path[kObjectPathMax];
-  const int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
-  if (kind < 0) return nullptr;
-  const char* last = nullptr;
-  if (!gLayers.root || (*path && !FindParentFolder(gLayers.root, path, &last))) return nullptr;
-  ObjectNode* node = *path ? FindObjectQuiet(gLayers.root, path, kind) : nullptr;
-  if (!node || node == gLayers.root || !LayerOf(node)) {
-    ReportScriptError(kErrNoSuchPath, 1, command, path);
-    return nullptr;
-  }
-  return node;
-}
 
 // The drag layer is kept by path and found again at each use: a layer deleted since is no drag
 // layer any more, and no stale pointer is left behind.
@@ -155,9 +140,7 @@ int ApplyLooks(WindowSetCall* call) {
   if (ArgGiven(4) || ArgGiven(5)) {
     PlatRect rect{};
     PlatGetWindowRect(window->hwnd, &rect);
-    window->posX = int(ArgInt(4, rect.left));
-    window->posY = int(ArgInt(5, rect.top));
-    PlatMoveWindow(window->hwnd, window->posX, window->posY);
+    PlatMoveWindow(window->hwnd, int(ArgInt(4, rect.left)), int(ArgInt(5, rect.top)));
   }
   if (ArgGiven(6)) {
     const int order = int(ArgInt(6, 0));
@@ -192,7 +175,7 @@ int ApplyBehaviour(WindowSetCall* call) {
 // Step 9: the root layer. 0, or -1 after a report.
 int ApplyRootLayer(WindowSetCall* call) {
   if (!ArgGiven(21)) return 0;
-  ObjectNode* node = FindWindowLayer(call->command, ArgText(21));
+  ObjectNode* node = FindNamedLayer(call->command, ArgText(21));
   if (!node) return -1;
   DisplayWindow* window = call->window;
   ObjectNode* previous = static_cast<ObjectNode*>(window->rootLayer);
@@ -218,7 +201,7 @@ int ApplyMenuShapeDrag(WindowSetCall* call) {
     if (SetWindowMenu(window->menuPath.c_str(), call->index) != 0) return -1;
   }
   if (ArgGiven(23)) {
-    ObjectNode* node = FindWindowLayer(call->command, ArgText(23));
+    ObjectNode* node = FindNamedLayer(call->command, ArgText(23));
     if (!node) return -1;
     const Layer* layer = LayerOf(node);
     std::vector<PlatRect> rects(kMaxShapeRectangles);
@@ -236,7 +219,7 @@ int ApplyMenuShapeDrag(WindowSetCall* call) {
     if (!*name) {
       window->dragLayerPath.clear();
     } else {
-      ObjectNode* node = FindWindowLayer(call->command, name);
+      ObjectNode* node = FindNamedLayer(call->command, name);
       if (!node) return -1;
       char path[kObjectPathMax];
       const int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
@@ -396,8 +379,6 @@ int WindowGet() {
       case 7:
       case 8:
         PlatGetWindowRect(hwnd, &rect);
-        window->posX = rect.left;
-        window->posY = rect.top;
         value = id == 7 ? rect.left : rect.top;
         break;
       case 10: value = window->width; break;

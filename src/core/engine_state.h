@@ -32,7 +32,6 @@ struct DisplayWindow {
   uint32_t cursorHiddenSince = 0;                   // ms
   uint8_t showOnMove = 1, showOnClick = 1, showOnWheel = 1;
   // Set by the script window command.
-  int posX = 0, posY = 0;           // outer position on the screen, as last set or read
   int opacity = 256;                // stored for the scripts
   std::string menuPath;             // the window's menu in the menu tree (empty: none)
   std::string dragLayerPath;        // layer whose coloured pixels move the window (empty: none)

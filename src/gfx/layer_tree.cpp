@@ -343,3 +343,17 @@ int CreateLayerTree() {
   if (DisplayWindow* window = gEngine.windows[0]) window->rootLayer = w0Node;
   return 0;
 }
+
+ObjectNode* FindNamedLayer(const char* command, const char* name) {
+  char path[kObjectPathMax];
+  const int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
+  if (kind < 0) return nullptr;
+  const char* last = nullptr;
+  if (!gLayers.root || (*path && !FindParentFolder(gLayers.root, path, &last))) return nullptr;
+  ObjectNode* node = *path ? FindObjectQuiet(gLayers.root, path, kind) : nullptr;
+  if (!node || node == gLayers.root || !LayerOf(node)) {
+    ReportScriptError(kErrNoSuchPath, 1, command, path);
+    return nullptr;
+  }
+  return node;
+}

@@ -56,3 +56,7 @@ void DeleteFolderContents(ObjectNode* folder);
 
 // The folder relative layer names are resolved against (the script's current layer folder).
 const char* CurrentLayerFolder();
+// The layer a command's argument names (against the current layer folder): the node, or null
+// after a report (100230 for a missing folder on the way, 101250 for a missing layer, with the
+// command's name).
+ObjectNode* FindNamedLayer(const char* command, const char* name);

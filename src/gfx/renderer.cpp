@@ -212,6 +212,17 @@ void BilinearTable(int32_t* table, uint8_t* weights, int destination, int source
 
 bool FullscreenLike() { return gEngine.fullscreen != 0 || gEngine.windowMaximized != 0; }
 
+// Makes *picture hold at least `pixels` pixels (their values undefined). False when memory ran
+// out (the old picture stays).
+bool GrowPicture(uint32_t** picture, size_t* capacity, size_t pixels) {
+  if (pixels <= *capacity) return true;
+  auto* grown = static_cast<uint32_t*>(realloc(*picture, pixels * 4));
+  if (!grown) return false;
+  *picture = grown;
+  *capacity = pixels;
+  return true;
+}
+
 // Paints the client area opaque black: a picture as wide as the client width rounded down to a
 // multiple of 4, plus 4, and as high as the client.
 void PaintBlack(DisplayWindow* window) {
@@ -219,13 +230,10 @@ void PaintBlack(DisplayWindow* window) {
   PlatGetClientSize(window->hwnd, &width, &height);
   width = (width & ~3) + 4;
   if (height <= 0) return;
-  size_t pixels = size_t(width) * size_t(height);
+  const size_t pixels = size_t(width) * size_t(height);
   if (pixels > gRenderer.blackCapacity) {
-    auto* grown = static_cast<uint32_t*>(realloc(gRenderer.blackPicture, pixels * 4));
-    if (!grown) return;
-    gRenderer.blackPicture = grown;
-    gRenderer.blackCapacity = pixels;
-    for (size_t i = 0; i < pixels; ++i) grown[i] = kOpaque;
+    if (!GrowPicture(&gRenderer.blackPicture, &gRenderer.blackCapacity, pixels)) return;
+    for (size_t i = 0; i < pixels; ++i) gRenderer.blackPicture[i] = kOpaque;
   }
   PlatPresent(window->hwnd, gRenderer.blackPicture, width, height, width * 4, 0, 0);
 }
@@ -237,9 +245,13 @@ void PresentMenuStrip(DisplayWindow* window) {
   PlatGetClientSize(window->hwnd, &width, &height);
   const int stripHeight = gEngine.menuBarHeight < height ? gEngine.menuBarHeight : height;
   if (width <= 0 || stripHeight <= 0) return;
-  std::vector<uint32_t> strip(size_t(width) * size_t(stripHeight), 0xFFF0F0F0u);
-  for (int x = 0; x < width; ++x) strip[size_t(stripHeight - 1) * size_t(width) + x] = 0xFFA0A0A0u;
-  PlatPresent(window->hwnd, strip.data(), width, stripHeight, width * 4, 0, 0);
+  const size_t pixels = size_t(width) * size_t(stripHeight);
+  if (!GrowPicture(&gRenderer.stripPicture, &gRenderer.stripCapacity, pixels)) return;
+  uint32_t* strip = gRenderer.stripPicture;
+  const size_t lineStart = pixels - size_t(width);
+  for (size_t i = 0; i < lineStart; ++i) strip[i] = 0xFFF0F0F0u;
+  for (size_t i = lineStart; i < pixels; ++i) strip[i] = 0xFFA0A0A0u;
+  PlatPresent(window->hwnd, strip, width, stripHeight, width * 4, 0, 0);
 }
 
 bool RootChanged(const Layer* root) { return root->changeCount != 0 || root->dirtyValid != 0; }
@@ -350,6 +362,9 @@ void ReleaseRendererBuffers() {
   free(gRenderer.columnWeights);
   free(gRenderer.rowWeights);
   free(gRenderer.blackPicture);
+  free(gRenderer.stripPicture);
+  gRenderer.stripPicture = nullptr;
+  gRenderer.stripCapacity = 0;
   gRenderer.columns = gRenderer.rows = nullptr;
   gRenderer.columnWeights = gRenderer.rowWeights = nullptr;
   gRenderer.blackPicture = nullptr;

@@ -36,6 +36,9 @@ struct RendererState {
   // An opaque black picture for painting a window black, grown as needed.
   uint32_t* blackPicture;
   size_t blackCapacity;
+  // The full-screen menu strip's picture, grown as needed (no allocation per present).
+  uint32_t* stripPicture;
+  size_t stripCapacity;
 };
 extern RendererState gRenderer;
 

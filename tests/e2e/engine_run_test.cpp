@@ -168,12 +168,16 @@ TEST(EngineRun, TheSdlBackendOpensARealWindowUnderXvfb) {
   TempDir shots;
   // xdotool waits for the engine's visible window and reports its size; the engine then runs
   // out its frames.
-  std::string script = "\"" + kEngine + "\" --verbose --frames 150 --screenshot \"" +
-                       (shots / "sdl.png") + "\" \"" + game.path +
-                       "\" & pid=$!; id=$(\"" + xdotool + "\" search --sync --onlyvisible --pid $pid | head -n 1);"
-                       " \"" + xdotool + "\" getwindowgeometry \"$id\"; wait $pid";
-  ProgramResult run = RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
-                                 {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 60);
+  XvfbEngineRun drive;
+  drive.xvfbRun = xvfbRun;
+  drive.xdotool = xdotool;
+  drive.engineArgs = {"--verbose", "--frames", "150", "--screenshot", shots / "sdl.png", game.path};
+  drive.waitForEngine = true;
+  drive.timeoutSeconds = 60;
+  drive.script =
+      " steps() { id=$(\"$xdo\" search --sync --onlyvisible --pid $pid | head -n 1) &&"
+      " \"$xdo\" getwindowgeometry \"$id\"; }";
+  ProgramResult run = RunEngineUnderXvfb(drive);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.err.find("platform sdl"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Geometry: 640x480"), std::string::npos) << run.out;

@@ -90,7 +90,7 @@ TEST(InputRun, ABadInputFileIsRefusedWithItsLine) {
 TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
   QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
   QALMIR_REQUIRE_PROGRAM(xdotool, "xdotool");
-  TempDir game, logs;
+  TempDir game;
   GameConfigFields config;
   config.width = 400;
   config.height = 300;
@@ -99,23 +99,16 @@ TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
   // xdotool waits for the visible window, reads its title and size, gives it the focus, holds a
   // key and the left button, then closes the window with Alt+F4. Every step waits for the one
   // before to arrive: xdotool's --sync waits for the window, the focus and the pointer, and
-  // `seen` waits for the engine's --trace-input line of a focus change, key or button edge (the
-  // engine's standard error goes to a log that is printed on standard error at the end). A
+  // `seen` waits for the engine's --trace-input line of a focus change, key or button edge. A
   // line that does not come within 30 s, or an engine that ends early, stops the steps and
   // the run fails with the missing line.
-  std::string script =
-      "xdo=\"" + xdotool + "\"; log=\"" + (logs / "engine.err") + "\";"
-      " \"" + kEngine + "\" --trace-input --frames 3000 \"" + game.path + "\" 2>\"$log\" & pid=$!;"
-      " seen() {"
-      "   tries=0;"
-      "   until grep -q \"$1\" \"$log\"; do"
-      "     tries=$((tries + 1));"
-      "     if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then"
-      "       echo \"the engine never traced '$1'\" >&2; return 1;"
-      "     fi;"
-      "     sleep 0.05;"
-      "   done;"
-      " };"
+  XvfbEngineRun drive;
+  drive.xvfbRun = xvfbRun;
+  drive.xdotool = xdotool;
+  drive.engineArgs = {"--trace-input", "--frames", "3000", game.path};
+  drive.waitForEngine = true;
+  drive.timeoutSeconds = 90;
+  drive.script =
       " steps() {"
       "   id=$(\"$xdo\" search --sync --onlyvisible --pid $pid | head -n 1) &&"
       "   \"$xdo\" getwindowname \"$id\" && \"$xdo\" getwindowgeometry \"$id\" &&"
@@ -126,11 +119,8 @@ TEST(InputRun, RealXInputReachesTheSdlWindowUnderXvfb) {
       "   \"$xdo\" mousedown 1 && seen 'button 1 down' &&"
       "   \"$xdo\" mouseup 1 && seen 'button 1 up' &&"
       "   \"$xdo\" key alt+F4;"
-      " };"
-      " if steps; then wait $pid; status=$?; else kill $pid 2>/dev/null; wait $pid; status=99; fi;"
-      " cat \"$log\" >&2; exit $status";
-  ProgramResult run = RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
-                                 {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"}, 90);
+      " }";
+  ProgramResult run = RunEngineUnderXvfb(drive);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("テスト window\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Geometry: 400x300"), std::string::npos) << run.out;

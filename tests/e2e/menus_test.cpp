@@ -60,14 +60,15 @@ TEST(Menus, TheRealPointerChoosesFromTheBarAndFromAPopupUnderXvfb) {
       "WindowSet window=0 title=\"both chosen\"\n"
       "Wait frames=100000\n");
   ASSERT_EQ(game.compiled.exitCode, 0) << game.compiled.err;
-  TempDir logs;
   // The window's outer rectangle holds the 20-pixel bar above the 640 x 480 client area. A click
   // on the bar's first entry opens File below it; its first row (2 pixels of edge, rows of 20)
   // is Open. The popup then opens at the cursor; its first row is A.
-  const std::string engine = BinPath("qalmir");
-  std::string script =
-      "xdo=\"" + xdotool + "\"; log=\"" + (logs / "engine.err") + "\";"
-      " \"" + engine + "\" --frames 3000 \"" + game.game.path + "\" 2>\"$log\" & pid=$!;"
+  XvfbEngineRun drive;
+  drive.xvfbRun = xvfbRun;
+  drive.xdotool = xdotool;
+  drive.engineArgs = {"--frames", "3000", game.game.path};
+  drive.env = {"SDL_AUDIODRIVER=dummy"};
+  drive.script =
       " steps() {"
       "   id=$(\"$xdo\" search --sync --onlyvisible --pid $pid | head -n 1) || return 1;"
       "   tries=0;"
@@ -81,12 +82,8 @@ TEST(Menus, TheRealPointerChoosesFromTheBarAndFromAPopupUnderXvfb) {
       "   \"$xdo\" mousemove $((X + 50)) $((Y + 44)) click 1;"
       "   timeout 20 \"$xdo\" search --sync --name 'both chosen' >/dev/null ||"
       "     { echo 'the game never saw both choices' >&2; return 1; };"
-      " };"
-      " steps; status=$?; kill $pid 2>/dev/null; wait $pid; cat \"$log\" >&2; exit $status";
-  ProgramResult run =
-      RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
-                 {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy"},
-                 120);
+      " }";
+  ProgramResult run = RunEngineUnderXvfb(drive);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 

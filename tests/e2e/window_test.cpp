@@ -139,14 +139,15 @@ TEST(Windows, RealFullScreenAndAScriptWindowUnderXvfb) {
       "WindowSet window=0 fullscreen=0\nWait frames=60\n"
       "WindowSet window=1 title=\"sub window\" width=200 height=150\n"
       "Wait frames=100000\n");
-  TempDir logs;
   // The shell polls the geometry of the engine's window (xdotool) until it covers the screen,
   // then until it is 640 x 480 again, then finds the second window by its title; each wait gives
-  // up after 30 s. The engine's standard error goes to a log printed at the end.
-  const std::string engine = BinPath("qalmir");
-  std::string script =
-      "xdo=\"" + xdotool + "\"; log=\"" + (logs / "engine.err") + "\";"
-      " \"" + engine + "\" --frames 3000 \"" + game.game.path + "\" 2>\"$log\" & pid=$!;"
+  // up after 30 s.
+  XvfbEngineRun drive;
+  drive.xvfbRun = xvfbRun;
+  drive.xdotool = xdotool;
+  drive.engineArgs = {"--frames", "3000", game.game.path};
+  drive.env = {"SDL_AUDIODRIVER=dummy"};
+  drive.script =
       " size() { \"$xdo\" getwindowgeometry --shell \"$1\" | tr '\\n' ' '; };"
       " waitfor() {"
       "   tries=0;"
@@ -166,11 +167,8 @@ TEST(Windows, RealFullScreenAndAScriptWindowUnderXvfb) {
       "   waitfor 'WIDTH=640 HEIGHT=480' &&"
       "   sub=$(timeout 30 \"$xdo\" search --sync --onlyvisible --name 'sub window' | head -n 1) &&"
       "   echo \"sub: $(size \"$sub\")\";"
-      " };"
-      " steps; status=$?; kill $pid 2>/dev/null; wait $pid; cat \"$log\" >&2; exit $status";
-  ProgramResult run =
-      RunProgram(XvfbCommand(xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}),
-                 {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy"}, 120);
+      " }";
+  ProgramResult run = RunEngineUnderXvfb(drive);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("saw WIDTH=1280 HEIGHT=1024"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("sub: "), std::string::npos) << run.out;

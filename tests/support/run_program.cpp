@@ -190,6 +190,53 @@ std::vector<std::string> XvfbCommand(const std::string& xvfbRun, const std::stri
   return argv;
 }
 
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted.append("'\\''");
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+ProgramResult RunEngineUnderXvfb(const XvfbEngineRun& run) {
+  std::string engine = ShellQuote(BinPath("qalmir"));
+  for (const std::string& arg : run.engineArgs) engine.append(" ").append(ShellQuote(arg));
+  TempDir logs;
+  std::string script = "xdo=";
+  script.append(ShellQuote(run.xdotool)).append("; log=").append(ShellQuote(logs / "engine.err"));
+  script.append("; ").append(engine);
+  script +=
+      " 2>\"$log\" & pid=$!;"
+      " seen() {"
+      "   tries=0;"
+      "   until grep -q \"$1\" \"$log\"; do"
+      "     tries=$((tries + 1));"
+      "     if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then"
+      "       echo \"the engine never wrote '$1'\" >&2; return 1;"
+      "     fi;"
+      "     sleep 0.05;"
+      "   done;"
+      " };\n";
+  script.append(run.script);
+  // After the steps: wait for the engine (when asked and the steps went well) or stop it.
+  script.append(run.waitForEngine ? "\nwait_engine=1;" : "\nwait_engine=0;");
+  script +=
+      " if steps; then status=0; else status=$?; fi;"
+      " if [ $status -eq 0 ] && [ $wait_engine = 1 ]; then"
+      "   wait $pid; status=$?;"
+      " else kill $pid 2>/dev/null; wait $pid; fi;"
+      " cat \"$log\" >&2; exit $status";
+  std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"};
+  env.insert(env.end(), run.env.begin(), run.env.end());
+  return RunProgram(XvfbCommand(run.xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}), env,
+                    run.timeoutSeconds);
+}
+
 ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
                                int timeoutSeconds) {
   char self[4096] = {};

@@ -71,5 +71,23 @@ bool IsXvfbChildRun();
 // side by side would otherwise both take the same free number.
 std::vector<std::string> XvfbCommand(const std::string& xvfbRun, const std::string& screen,
                                      const std::vector<std::string>& command);
+// The engine driven by a shell script under a server of its own (1280 x 1024), with the SDL
+// platform. `script` defines a shell function `steps`; it may use $xdo (the xdotool path), $pid
+// (the engine's process), $log (the file of the engine's standard error) and `seen TEXT`, which
+// waits up to 30 s for TEXT in that log (failing when the engine ends first). After the steps the
+// engine is killed, unless `waitForEngine` is set and the steps succeeded: then the run waits for
+// it and its exit status is the run's; otherwise the steps' status is. The engine's log follows on
+// the result's standard error.
+struct XvfbEngineRun {
+  std::string xvfbRun, xdotool;
+  std::vector<std::string> engineArgs;  // after the engine's path (options, the game folder)
+  std::string script;
+  bool waitForEngine = false;
+  std::vector<std::string> env;  // besides the SDL platform and the leak check off
+  int timeoutSeconds = 120;
+};
+ProgramResult RunEngineUnderXvfb(const XvfbEngineRun& run);
+// `text` quoted for a POSIX shell.
+std::string ShellQuote(const std::string& text);
 ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gtestFilter,
                                int timeoutSeconds = 120);

@@ -199,6 +199,31 @@ TEST_F(ScreenModes, MaximiseFitsThePictureAndRestoreBringsTheWindowBack) {
   EXPECT_EQ(gEngine.windows[0]->cursorY, 50);
 }
 
+// The isMain setting of WindowSet decides whether the maximise command maximises: window 0 may
+// be forbidden it, and a script window may be allowed it.
+TEST_F(ScreenModes, TheMainFlagDecidesWhetherTheMaximiseCommandMaximises) {
+  GameConfigFields config;
+  config.mainScript =
+      "*SYSTEM_START\nWindowSet window=0 isMain=0\n"
+      "WindowSet window=1 title=\"sub\" maximizeBox=1 isMain=1\n"
+      "loop\n  Wait frames=1\nend\n";
+  Start("", {}, config);
+  Frames(2);
+  ASSERT_NE(gEngine.windows[1]->hwnd, nullptr);
+  PlatPostMessage(Main(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  Frames(2);
+  EXPECT_EQ(gInput.maximizeRequest, 1) << "scripts still see the request";
+  EXPECT_EQ(gEngine.windowMaximized, 0);
+  EXPECT_FALSE(PlatIsMaximized(Main()));
+  ExpectClientSize(640, 480);
+
+  PlatPostMessage(gEngine.windows[1]->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  Frames(2);
+  EXPECT_EQ(gInput.maximizeRequest, 2);
+  EXPECT_TRUE(PlatIsMaximized(gEngine.windows[1]->hwnd));
+  EXPECT_EQ(gEngine.windowMaximized, 0) << "window 0's maximised state is its own";
+}
+
 struct SizingCase {
   const char* what;
   int edge;
