@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-dev liblua5.4-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libvorbis-dev sox vorbis-tools
-  libdbus-1-dev dbus
+  libdbus-1-dev dbus libx11-dev
 )
 
 missing=()

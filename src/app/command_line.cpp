@@ -23,6 +23,8 @@ const char kUsage[] =
     "  --dump-frames DIR   write every picture of the main window to DIR\n"
     "  --audio-out FILE    write the mixed sound to FILE (WAV, headless)\n"
     "  --answer RULE       answer message boxes with yes, no, ok or cancel (headless)\n"
+    "  --answer-text TEXT  what the player types into text-input boxes (headless; without\n"
+    "                      it the box's initial text is kept)\n"
     "  --input FILE        replay the timed input events of FILE (headless; see\n"
     "                      docs/input-replay.md)\n"
     "  --monitors WxH[,WxH...]\n"
@@ -115,6 +117,11 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
                     strcmp(text, "cancel")))
         return Usage("--answer takes yes, no, ok or cancel", text);
       out->answer = text;
+    } else if (!strcmp(arg, "--answer-text")) {
+      const char* text = value(arg);
+      if (!text) return Usage("--answer-text needs a text (\"\" for none)", nullptr);
+      out->answerText = text;
+      out->hasAnswerText = true;
     } else if (!strcmp(arg, "--input")) {
       // Not handed on to a restarted engine: the replay belongs to this run.
       if (i + 1 >= argc) return Usage("--input needs a file name", nullptr);
@@ -141,6 +148,7 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
   if (!out->screenshotPath.empty()) out->platform.screenshotPath = out->screenshotPath.c_str();
   if (!out->dumpFramesDir.empty()) out->platform.dumpFramesDir = out->dumpFramesDir.c_str();
   if (!out->answer.empty()) out->platform.answer = out->answer.c_str();
+  if (out->hasAnswerText) out->platform.answerText = out->answerText.c_str();
   if (!out->inputPath.empty()) out->platform.inputPath = out->inputPath.c_str();
   if (!out->audioOutPath.empty()) out->platform.audioOutPath = out->audioOutPath.c_str();
   if (!out->monitors.empty()) out->platform.monitors = out->monitors.c_str();

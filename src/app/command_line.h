@@ -10,6 +10,8 @@ struct CommandLine {
   PlatOptions platform;
   // Storage behind the platform options.
   std::string screenshotPath, dumpFramesDir, answer, inputPath, audioOutPath, monitors;
+  std::string answerText;
+  bool hasAnswerText = false;  // --answer-text was given (its text may be empty)
   std::string gameDir;            // empty: the current folder (or the binary's, when released)
   std::vector<std::string> args;  // the game's arguments (UTF-8), after "--"
   unsigned long long frameLimit = 0;

@@ -12,15 +12,6 @@ int ValidateOnly(int slot) { return FetchArgs(slot) < 0 ? -1 : 0; }
 }  // namespace
 
 int LayerDraw() { return ValidateOnly(2); }
-int ClipboardSet() { return ValidateOnly(5); }
-int ClipboardGet() { return ValidateOnly(6); }
-int FileReadTable() { return ValidateOnly(7); }
-int FileInfo() { return ValidateOnly(8); }
-int FileOp() { return ValidateOnly(15); }
-int FileFind() { return ValidateOnly(16); }
-int FlashOpen() { return ValidateOnly(17); }
-int FlashClose() { return ValidateOnly(18); }
-int FlashGet() { return ValidateOnly(19); }
 int MoviePlay() { return ValidateOnly(56); }
 int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }

@@ -4,15 +4,6 @@
 #pragma once
 
 int LayerDraw();
-int ClipboardSet();
-int ClipboardGet();
-int FileReadTable();
-int FileInfo();
-int FileOp();
-int FileFind();
-int FlashOpen();
-int FlashClose();
-int FlashGet();
 int MoviePlay();
 int MciStop();
 int MciGet();

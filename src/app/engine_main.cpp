@@ -13,6 +13,7 @@
 #include "services/cursor_tray.h"
 #include "services/menus.h"
 #include "services/save_data.h"
+#include "services/system_commands.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
@@ -166,6 +167,7 @@ void ResetEngineModules() {
   ResetSaveData();
   ResetMenus();
   ResetCursorTray();
+  ResetFlashPlayer();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
 

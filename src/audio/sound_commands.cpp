@@ -18,7 +18,6 @@ namespace {
 constexpr int kSlotPlay = 72, kSlotDelete = 73, kSlotGet = 74;
 constexpr int kNewSoundPriority = 1;
 
-const char* const kSoundExtensions[] = {".ogg", ".wav"};
 
 void Lock() { PlatEnterLock(gEngine.globalLock); }
 void Unlock() { PlatLeaveLock(gEngine.globalLock); }
@@ -61,8 +60,7 @@ int LoadSoundFile(ObjectNode* node, const char* name) {
   if (StateOf(node) != kSoundIdle) UnloadAndWait(node);
   char file[kMediaNameMax];
   FileRef ref;
-  const int found = ResolveMediaFile(name, kSoundExtensions, 2, gEngine.soundExtensionOrder, 2,
-                                     file, &ref);
+  const int found = ResolveSoundFile(name, file, &ref);
   if (found != kResolveFound) return found == kResolveMissing ? 0 : -1;
   uint8_t format = 0;
   if (ref.fileType == kFormatOgg) format = kSoundOgg;
@@ -91,6 +89,11 @@ void DeleteSound(ObjectNode* node) {
 }
 
 }  // namespace
+
+int ResolveSoundFile(const char* name, char* out, FileRef* ref) {
+  static const char* const kSoundExtensions[] = {".ogg", ".wav"};
+  return ResolveMediaFile(name, kSoundExtensions, 2, gEngine.soundExtensionOrder, 2, out, ref);
+}
 
 int SoundPlay() {
   SoundTarget target;

@@ -5,6 +5,12 @@
 // playing, pausing and unloading wait until the sound passes have carried them out.
 #pragma once
 
+#include "storage/file_ref.h"
+
 int SoundPlay();
 int SoundDelete();
 int SoundGet();
+
+// The sound form of a media name: ".ogg", ".wav" as codes 1..2, in the order of the first two
+// bytes of gEngine.soundExtensionOrder (see ResolveMediaFile; `out` holds kMediaNameMax bytes).
+int ResolveSoundFile(const char* name, char* out, FileRef* ref);

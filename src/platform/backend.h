@@ -75,6 +75,13 @@ struct PlatBackend {
   // Buttons with UTF-8 labels (access-key marks removed); returns the id chosen.
   int (*buttonBox)(PlatWindow* owner, const std::string& text, const std::string& caption,
                    const PlatButton* buttons, int count);
+  // The input box of PlatInputBox; texts in UTF-8, the limit in Shift-JIS bytes (see
+  // PlatLimitSjisBytes). 1 with *result (UTF-8) on OK, -1 when it cannot be opened.
+  int (*inputBox)(PlatWindow* owner, const std::string& caption, const std::string& message,
+                  const std::string& initial, int maxBytes, std::string* result);
+  // Clipboard text in UTF-8: set (0 or -1) and get (false when it holds no text).
+  int (*setClipboard)(const std::string& text);
+  bool (*getClipboard)(std::string* text);
   void (*getDesktopMode)(PlatDisplayMode* out);
   bool (*getWorkArea)(PlatRect* out);
   void (*getCursorPos)(int* x, int* y);
@@ -178,6 +185,7 @@ void PlatServiceActivationRequests();
 int PlatMessageBoxButtons(uint32_t type, int buttons[3]);
 int PlatMessageBoxAnswer(uint32_t type, const char* rule);
 const char* PlatHeadlessAnswerRule();  // the --answer rule, or null
+const char* PlatHeadlessAnswerText();  // the --answer-text text, or null
 // Whether the menu or one of its submenus has an enabled item with this command id: only those
 // can be chosen by a player.
 bool PlatMenuHasCommand(PlatMenu* menu, uint32_t id);

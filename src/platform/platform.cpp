@@ -27,6 +27,8 @@ struct PlatformCore {
   const PlatBackend* backend = nullptr;
   PlatOptions options;
   std::string screenshotPath, dumpFramesDir, answer, audioOutPath;
+  std::string answerText;  // --answer-text (which may be empty: hasAnswerText tells)
+  bool hasAnswerText = false;
   std::vector<PlatWindow*> windows;  // live windows, in creation order
   // Live windows from the top down, hidden ones included; topmost windows come first.
   std::vector<PlatWindow*> stack;
@@ -163,11 +165,14 @@ int PlatInit(const PlatOptions* options) {
     PlatCreateDirectory(core.dumpFramesDir.c_str());
   }
   if (core.options.answer) core.answer = core.options.answer;
+  core.hasAnswerText = core.options.answerText != nullptr;
+  core.answerText = core.hasAnswerText ? core.options.answerText : "";
   if (core.options.audioOutPath) {
     core.audioOutPath = PlatAbsolutePath(core.options.audioOutPath);
     core.options.audioOutPath = core.audioOutPath.c_str();
   }
   core.options.screenshotPath = core.options.dumpFramesDir = core.options.answer = nullptr;
+  core.options.answerText = nullptr;
   if (!headless && !displayBackend) {
     fprintf(stderr, "qalmir: this program has no display backend; use --headless\n");
     return -1;
@@ -642,6 +647,52 @@ int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSj
 }
 
 const char* PlatHeadlessAnswerRule() { return core.answer.empty() ? nullptr : core.answer.c_str(); }
+
+const char* PlatHeadlessAnswerText() {
+  return core.hasAnswerText ? core.answerText.c_str() : nullptr;
+}
+
+std::string PlatLimitSjisBytes(const std::string& utf8, int maxBytes) {
+  std::string sjis;
+  PlatUtf8ToSjis(utf8.data(), utf8.size(), &sjis);
+  if (maxBytes <= 0 || sjis.size() <= size_t(maxBytes)) return sjis;
+  size_t end = 0;
+  while (end < sjis.size()) {
+    const uint8_t lead = uint8_t(sjis[end]);
+    const bool pair = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    const size_t next = end + (pair && end + 1 < sjis.size() ? 2 : 1);
+    if (next > size_t(maxBytes)) break;
+    end = next;
+  }
+  sjis.resize(end);
+  return sjis;
+}
+
+int PlatInputBox(PlatWindow* owner, const PlatInputBoxRequest& request, std::string* resultSjis) {
+  const std::string caption = ToUtf8(request.captionSjis), message = ToUtf8(request.messageSjis);
+  const std::string initial = ToUtf8(request.initialSjis);
+  if (!core.backend || !core.backend->inputBox) return -1;
+  std::string result;
+  const int got = core.backend->inputBox(PlatIsWindow(owner) ? owner : nullptr, caption, message,
+                                         initial, request.maxBytes, &result);
+  if (got != 1) return -1;
+  *resultSjis = PlatLimitSjisBytes(result, request.maxBytes);
+  return 1;
+}
+
+int PlatSetClipboardText(const char* sjis) {
+  if (!core.backend || !core.backend->setClipboard) return -1;
+  return core.backend->setClipboard(ToUtf8(sjis));
+}
+
+bool PlatGetClipboardText(std::string* sjis) {
+  std::string utf8;
+  if (!core.backend || !core.backend->getClipboard || !core.backend->getClipboard(&utf8))
+    return false;
+  sjis->clear();
+  PlatUtf8ToSjis(utf8.data(), utf8.size(), sjis);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Displays

@@ -17,6 +17,7 @@ struct PlatOptions {
   const char* screenshotPath = nullptr;  // write the main window's last picture here at exit (PNG)
   const char* dumpFramesDir = nullptr;   // write every presented picture of the main window here
   const char* answer = nullptr;        // headless message boxes: "yes", "no", "ok", "cancel"
+  const char* answerText = nullptr;    // headless input boxes: the text they return
   const char* inputPath = nullptr;     // headless: replay the timed input events of this file
   const char* audioOutPath = nullptr;  // headless: write all sound pulled from the stream here (WAV)
   // Headless monitors, left to right: "WxH[,WxH...]"; null or empty: one 1920 x 1080 monitor.
@@ -68,7 +69,7 @@ enum : int {  // show commands
 enum : uint32_t {  // message-box types and results
   MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
   MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
-  MB_SYSTEMMODAL = 0x1000,
+  MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFBUTTONMASK = 0xF00, MB_SYSTEMMODAL = 0x1000,
   IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7,
 };
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
@@ -267,6 +268,35 @@ struct PlatButton {
 int PlatButtonBox(PlatWindow* owner, const char* textSjis, const char* captionSjis,
                   const PlatButton* buttons, int count);
 
+// A modal text-input box owned by `owner`: the caption, a centred message above one edit line
+// that starts with `initial`, and a single OK button (the box has no close button: only OK ends
+// it). Texts are Shift-JIS. `maxBytes` > 0 limits the input to that many Shift-JIS bytes (a
+// character never half fits). Returns 1 with the edited text in *resultSjis, or -1 when the box
+// cannot be opened. The headless backend writes the msgbox line (caption | message) and answers
+// with the --answer-text text, or keeps the initial text without one (cut to the limit).
+struct PlatInputBoxRequest {
+  const char* captionSjis = "";
+  const char* messageSjis = "";
+  const char* initialSjis = "";
+  int maxBytes = 0;
+};
+// Like the other dialogs it runs on the thread that pumps the platform's events (the engine's
+// main thread).
+int PlatInputBox(PlatWindow* owner, const PlatInputBoxRequest& request, std::string* resultSjis);
+// The Shift-JIS form of `utf8` cut to at most maxBytes bytes at a character boundary (maxBytes
+// <= 0: no limit). Input boxes keep their text within the limit with it.
+std::string PlatLimitSjisBytes(const std::string& utf8, int maxBytes);
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard: plain text, UTF-8 on the desktop and Shift-JIS here (a character without a
+// Shift-JIS form reads as '?'). The headless backend keeps a clipboard of its own for the run.
+// Called on the thread that pumps the platform's events.
+
+// Puts the text on the clipboard, replacing what it held. 0, or -1 when the desktop refused it.
+int PlatSetClipboardText(const char* sjis);
+// The clipboard's text; false when it holds no text.
+bool PlatGetClipboardText(std::string* sjis);
+
 // ---------------------------------------------------------------------------------------------
 // Audio output: one pull stream of 16-bit signed samples, interleaved by channel. The callback
 // fills `frameCount` frames; on the SDL backend it runs on the device's own thread (it must not
@@ -346,6 +376,19 @@ int PlatProcessId();
 int PlatStartProcess(const char* programUtf8, const char* const* argv);
 // Waits for a process started by PlatStartProcess; returns its exit status or -1.
 int PlatWaitProcess(int pid);
+// Lets a started process run on unwatched: its exit is collected in the background.
+void PlatReapProcessLater(int pid);
+// Whether the file is a program this user may run (a regular file with execute permission).
+bool PlatIsProgramFile(const char* nativePath);
+// Opens a document, a folder or an address ("https://...") with the desktop's handler for it
+// (xdg-open, started with an argument list, never through a shell). Returns the process id of
+// the handler (which may end before the document's program does), or -1.
+int PlatOpenWithDesktop(const char* nativePathOrAddress);
+// The program the desktop opens the file with: the desktop entry that is the default for the
+// file's type (the MIME type by its name's extension, from the shared MIME database and the
+// mimeapps.list files of the XDG folders), its Exec program found along PATH. A program file is
+// its own program. Empty when nothing is associated.
+std::string PlatAssociatedProgram(const char* nativePath);
 
 // Named locks between processes (lock files under the runtime folder). With wait set the call
 // waits up to waitMs for a holder to let go. *existed tells whether another process holds it.
@@ -377,6 +420,11 @@ bool PlatFileExists(const char* nativePath);
 bool PlatIsDirectory(const char* nativePath);
 int64_t PlatFileSize(const char* nativePath);  // -1 when missing
 int PlatDeleteFile(const char* nativePath);
+// Removes a folder only when it is empty. 0 or -1.
+int PlatRemoveEmptyFolder(const char* nativePath);
+// Copies a file over `toPath` whole, as PlatReplaceFile writes (a failure leaves the old file).
+// 0, or -1 with errno in *errorNumber (which may be null).
+int PlatCopyFile(const char* fromPath, const char* toPath, int* errorNumber);
 int PlatCreateDirectory(const char* nativePath);
 // Lists a folder in the order the file system gives (no "." or ".."). The callback gets the
 // entry name (UTF-8) and whether it is a folder; returning false stops the walk.

@@ -3,6 +3,7 @@
 // case-insensitive path resolver.
 #include "storage/loader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,20 +27,25 @@ const char* LooseBase() {
   return ".";
 }
 
-bool FindLooseFile(const char* name, std::string* native) {
-  return PlatResolvePath(LooseBase(), name, native) == 1 && PlatFileExists(native->c_str());
+// The sound thread loads files while it holds the engine's global lock; the memory groups
+// change only under that lock, so its lookups never see a group half changed.
+void LockSources() {
+  if (gEngine.globalLock) PlatEnterLock(gEngine.globalLock);
+}
+void UnlockSources() {
+  if (gEngine.globalLock) PlatLeaveLock(gEngine.globalLock);
 }
 
 int FindInMemory(const char* name, size_t length, FileRef* ref) {
   for (int g = 0; g < kMemoryGroupCount; ++g) {
-    for (int s = 0; s < kMemoryGroupSlots; ++s) {
-      const MemoryGroupSlot& slot = gSources.groups[g][s];
-      if (slot.name.empty() || !GameNamesEqual(name, length, slot.name.data(), slot.name.size()))
-        continue;
+    const std::vector<MemoryGroupEntry>& entries = gSources.groups[g].entries;
+    for (size_t s = 0; s < entries.size(); ++s) {
+      const MemoryGroupEntry& entry = entries[s];
+      if (!GameNamesEqual(name, length, entry.name.data(), entry.name.size())) continue;
       ref->kind = kFileMemoryGroup;
-      ref->fileType = slot.fileType;
+      ref->fileType = entry.fileType;
       ref->group = g;
-      ref->slot = s;
+      ref->slot = int32_t(s);
       return kFileMemoryGroup;
     }
   }
@@ -116,9 +122,12 @@ int LoadLoose(FileRef* ref, const char* name) {
 
 LoaderSources& GetLoaderSources() { return gSources; }
 
+bool FindLooseFile(const char* name, std::string* native) {
+  return PlatResolvePath(LooseBase(), name, native) == 1 && PlatFileExists(native->c_str());
+}
+
 void ResetLoaderSources() {
-  for (auto& group : gSources.groups)
-    for (MemoryGroupSlot& slot : group) slot = MemoryGroupSlot();
+  for (MemoryGroup& group : gSources.groups) group = MemoryGroup();
   gSources.compilerFiles.clear();
 }
 
@@ -169,10 +178,46 @@ int LoadGameFile(FileRef* ref, const char* name, bool reportErrors, bool locate)
       return CopyBytes(ref, name, gSources.compilerFiles[size_t(ref->memoryIndex)].bytes);
     case kFileMemoryGroup:
       if (ref->group < 0 || ref->group >= kMemoryGroupCount || ref->slot < 0 ||
-          ref->slot >= kMemoryGroupSlots)
+          size_t(ref->slot) >= gSources.groups[ref->group].entries.size())
         return -3;
-      return CopyBytes(ref, name, gSources.groups[ref->group][ref->slot].bytes);
+      return CopyBytes(ref, name, gSources.groups[ref->group].entries[size_t(ref->slot)].bytes);
     default:
       return -3;
   }
+}
+
+int KeepInMemoryGroup(int group, const char* name) {
+  if (group < 0 || group >= kMemoryGroupCount || !name) return 0;
+  MemoryGroup& kept = gSources.groups[group];
+  FileRef ref;
+  const int found = FindGameFile(name, &ref, true);
+  if (found == kFileMemoryGroup && ref.group == group) {
+    // Kept again: the entry becomes the newest of its group.
+    LockSources();
+    std::rotate(kept.entries.begin() + ref.slot, kept.entries.begin() + ref.slot + 1,
+                kept.entries.end());
+    UnlockSources();
+    return 1;
+  }
+  if (found == 0) return 0;
+  if (found < 0) {
+    ReportError(kErrPackUnreadable, 1, name);
+    return -1;
+  }
+  const uint8_t fileType = ref.fileType;
+  if (LoadGameFile(&ref, name, true, false) != 0) return -1;
+  MemoryGroupEntry entry;
+  entry.name = name;
+  entry.bytes.assign(ref.data, ref.data + ref.size);
+  entry.fileType = fileType;
+  free(ref.data);
+  LockSources();
+  if (kept.entries.size() >= size_t(kMemoryGroupSlots)) {
+    kept.totalBytes -= int64_t(kept.entries.front().bytes.size());
+    kept.entries.erase(kept.entries.begin());
+  }
+  kept.totalBytes += int64_t(entry.bytes.size());
+  kept.entries.push_back(std::move(entry));
+  UnlockSources();
+  return 1;
 }

@@ -12,11 +12,17 @@
 constexpr int kMemoryGroupCount = 4;
 constexpr int kMemoryGroupSlots = 512;
 
-// A file kept in memory by the file commands (a memory-group slot).
-struct MemoryGroupSlot {
-  std::string name;  // Shift-JIS; empty = free slot
+// A file kept in memory by the file commands.
+struct MemoryGroupEntry {
+  std::string name;  // Shift-JIS, as it was found
   std::vector<uint8_t> bytes;
   uint8_t fileType = 0;
+};
+// A memory group: its entries from the oldest kept to the newest (at most kMemoryGroupSlots),
+// and their bytes in all.
+struct MemoryGroup {
+  std::vector<MemoryGroupEntry> entries;
+  int64_t totalBytes = 0;
 };
 // A file the script compiler hands over during development.
 struct CompilerMemoryFile {
@@ -25,14 +31,17 @@ struct CompilerMemoryFile {
 };
 
 // The first two sources. The file commands and the compiler link fill them; the loader only reads
-// them (memory groups change on the main thread only, compiler files only at start-up).
+// them. Memory groups change on the main thread only, under the engine's global lock (which the
+// sound thread holds while it loads); compiler files change only at start-up.
 struct LoaderSources {
-  MemoryGroupSlot groups[kMemoryGroupCount][kMemoryGroupSlots];
+  MemoryGroup groups[kMemoryGroupCount];
   std::vector<CompilerMemoryFile> compilerFiles;
 };
 LoaderSources& GetLoaderSources();
 void ResetLoaderSources();
 
+// Finds `name` as a loose file (not a folder) in the data folder; *native gets its path.
+bool FindLooseFile(const char* name, std::string* native);
 // Searches the four sources for `name` (Shift-JIS, backslashes; callers lower-case it). Clears
 // kind and fileType first. Returns the kind (1..4), 0 when not found, -2 when a pack cannot be read
 // (the caller reports 901040). With `wantTypeFromExtension` a loose file's fileType comes from its
@@ -47,3 +56,10 @@ bool GameFileExists(const char* name, bool folderCheck);
 // (104010 or 901040) or memory ran out (104030), always reported; -3 without a report for a loose
 // file read short or a kind out of range.
 int LoadGameFile(FileRef* ref, const char* name, bool reportErrors, bool locate);
+
+// Keeps the game file `name` (Shift-JIS, lower-cased, backslashes) in memory group `group`
+// (0..3), so later loads of the name read it from memory: an entry of the group the name finds
+// moves to the group's end; any other file is loaded and appended, releasing the group's oldest
+// entry first when it holds kMemoryGroupSlots. 1 kept, 0 no such file, -1 after the loader's
+// report (a damaged pack entry, a file that cannot be read, no memory).
+int KeepInMemoryGroup(int group, const char* name);

@@ -399,8 +399,8 @@ const CatalogArg kCatalogArgs[] = {
     {15, 11, "bmp", ArgInteger, 0, 0},
     {15, 12, "png", ArgInteger, 0, 0},
     {15, 13, "jpeg", ArgInteger, 0, 0},
-    {15, 14, "keepImage", ArgInteger, 6, 0},
-    {15, 15, "keepSound", ArgInteger, 6, 0},
+    {15, 14, "keepImage", ArgInteger, 7, 0},
+    {15, 15, "keepSound", ArgInteger, 7, 0},
     // 16 FileFind
     {16, 0, "gameFile", ArgString, 0, 0},
     {16, 1, "path", ArgString, 0, 0},

@@ -48,9 +48,6 @@ int JumpLabel();
 int CallLabel();
 int Return();
 int LabelExists();
-// dialogs and the end of the game
-int InputDialog();
-int Quit();
 // engine switches (switch_commands.cpp)
 int CheckOptions();
 int FrameRate();

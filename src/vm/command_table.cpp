@@ -270,3 +270,16 @@ int Nop63() { return 0; }
 int Nop65() { return 0; }
 int Nop66() { return 0; }
 int Nop67() { return 0; }
+
+int64_t ApplyArgOperator(int position, int64_t stored, int64_t value) {
+  switch (position ? gArgs.opByte[position] : 0) {
+    case 0: return value;
+    case 1: return int64_t(uint64_t(stored) + uint64_t(value));
+    case 2: return int64_t(uint64_t(stored) - uint64_t(value));
+    case 3: return int64_t(uint64_t(stored) * uint64_t(value));
+    case 4:
+      if (value == 0) return stored;
+      return value == -1 ? int64_t(0 - uint64_t(stored)) : stored / value;
+    default: return stored;
+  }
+}

@@ -92,6 +92,11 @@ inline uint32_t ArgTextLength(int id) {
   return p && gArgs.text[p] ? gArgs.textLength[p] : 0;
 }
 
+// Combines a stored value with `value` by the operator byte of the argument at `position`: 0
+// sets, 1 adds, 2 subtracts, 3 multiplies, 4 divides truncating toward zero (64-bit, wrapping);
+// a divisor of 0 and any other code keep the stored value. Position 0 sets.
+int64_t ApplyArgOperator(int position, int64_t stored, int64_t value);
+
 // The rule check itself (rule 0..27), reporting like FetchArgs. 0 or -1.
 int CheckArgRule(int slot, int id, int rule, int64_t value);
 

@@ -231,7 +231,8 @@ ProgramResult RunEngineUnderXvfb(const XvfbEngineRun& run) {
       "   wait $pid; status=$?;"
       " else kill $pid 2>/dev/null; wait $pid; fi;"
       " cat \"$log\" >&2; exit $status";
-  std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl"};
+  std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl",
+                                  "SDL_VIDEODRIVER=x11"};
   env.insert(env.end(), run.env.begin(), run.env.end());
   return RunProgram(XvfbCommand(run.xvfbRun, "1280x1024x24", {"/bin/sh", "-c", script}), env,
                     run.timeoutSeconds);
@@ -242,15 +243,16 @@ ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gt
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return ProgramResult();
-  // A child run that fails is run again, up to three times in all: now and then (about one run in
-  // five) a fresh X server shows SDL no display modes beyond the desktop's and no shape extension
-  // for one test of the run; the cause is not found yet. The output of every failed attempt is
-  // kept, so a real failure shows three times over.
+  // SDL is held to its X11 driver: left to choose, now and then it starts its "offscreen" driver
+  // instead on a fresh server (no display modes beyond the desktop's, no shapes). A child run that
+  // fails is run again all the same, up to three times in all; the output of every failed
+  // attempt is kept, so a real failure shows three times over.
   ProgramResult result, failures;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     result = RunProgram(XvfbCommand(xvfbRun, "1024x768x24", {self, "--gtest_filter=" + gtestFilter}),
                         {std::string(kXvfbChildVariable) + "=1", "LIBGL_ALWAYS_SOFTWARE=1",
-                         "QALMIR_PLATFORM=sdl", "ASAN_OPTIONS=detect_leaks=0"},
+                         "QALMIR_PLATFORM=sdl", "SDL_VIDEODRIVER=x11",
+                         "ASAN_OPTIONS=detect_leaks=0"},
                         timeoutSeconds);
     if (result.exitCode == 0) break;
     failures.out += "--- attempt " + std::to_string(attempt) + " failed:\n" + result.out;

@@ -35,6 +35,8 @@ struct HeadlessState {
   size_t nextEvent = 0;
   size_t nextMenuEvent = 0;      // the first `menu` event no popup has used yet
   int controllers = 0;           // one more than the highest device the replay uses
+  std::string clipboard;         // the run's own clipboard (UTF-8)
+  bool clipboardHasText = false;
 };
 HeadlessState headless;
 
@@ -463,6 +465,29 @@ int ButtonBox(PlatWindow*, const std::string& text, const std::string& caption,
   return buttons[count - 1].id;
 }
 
+// Nobody types here: the --answer-text text stands for what the player would type, and without
+// it the player keeps the initial text. Either is cut to the limit like typing would be.
+int InputBox(PlatWindow*, const std::string& caption, const std::string& message,
+             const std::string& initial, int, std::string* result) {
+  fprintf(stderr, "msgbox: %s | %s\n", OneLine(caption).c_str(), OneLine(message).c_str());
+  fflush(stderr);
+  const char* answer = PlatHeadlessAnswerText();
+  *result = answer ? answer : initial;
+  return 1;
+}
+
+int SetClipboard(const std::string& text) {
+  headless.clipboard = text;
+  headless.clipboardHasText = true;
+  return 0;
+}
+
+bool GetClipboard(std::string* text) {
+  if (!headless.clipboardHasText) return false;
+  *text = headless.clipboard;
+  return true;
+}
+
 // The primary monitor's native mode: a full-screen switch is not the desktop's mode.
 void GetDesktopMode(PlatDisplayMode* out) {
   const Monitor& primary = headless.monitors[0];
@@ -529,6 +554,9 @@ const PlatBackend kHeadlessBackend = {
     .present = Present,
     .messageBox = MessageBox,
     .buttonBox = ButtonBox,
+    .inputBox = InputBox,
+    .setClipboard = SetClipboard,
+    .getClipboard = GetClipboard,
     .getDesktopMode = GetDesktopMode,
     .getWorkArea = GetWorkArea,
     .getCursorPos = GetCursorPos,

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 struct PlatFile {
   int fd;
@@ -160,6 +162,21 @@ int64_t PlatFileSize(const char* nativePath) {
 }
 
 int PlatDeleteFile(const char* nativePath) { return unlink(nativePath) == 0 ? 0 : -1; }
+
+int PlatRemoveEmptyFolder(const char* nativePath) { return rmdir(nativePath) == 0 ? 0 : -1; }
+
+int PlatCopyFile(const char* fromPath, const char* toPath, int* errorNumber) {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  errno = PlatIsDirectory(fromPath) ? EISDIR : 0;
+  if (errno || PlatReadWholeFile(fromPath, &data, &size) != 0) {
+    if (errorNumber) *errorNumber = errno ? errno : EIO;
+    return -1;
+  }
+  const int result = PlatReplaceFile(toPath, data, size, errorNumber);
+  free(data);
+  return result;
+}
 
 int PlatCreateDirectory(const char* nativePath) {
   return mkdir(nativePath, 0755) == 0 || errno == EEXIST ? 0 : -1;
@@ -335,4 +352,31 @@ int PlatCreateFolders(const char* nativePath, int* errorNumber) {
     return Fail(errorNumber);
   }
   return SyncFolder(parent, errorNumber);
+}
+
+bool PosixReadSmallFile(const std::string& path, size_t maxBytes, std::string* out) {
+  out->clear();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char chunk[16384];
+  size_t got;
+  bool fits = true;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (out->size() + got > maxBytes) {
+      fits = false;
+      break;
+    }
+    out->append(chunk, got);
+  }
+  const bool failed = ferror(file) != 0;
+  fclose(file);
+  return fits && !failed;
+}
+
+std::string_view PosixTrimBlanks(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+    --end;
+  return text.substr(begin, end - begin);
 }

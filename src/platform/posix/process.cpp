@@ -17,6 +17,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -97,6 +98,28 @@ int PlatWaitProcess(int pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void PlatReapProcessLater(int pid) {
+  if (pid <= 0) return;
+  // A thread of its own collects the exit status, so a program nobody waits for leaves no
+  // zombie behind while the game runs on.
+  std::thread([pid] { PlatWaitProcess(pid); }).detach();
+}
+
+bool PlatIsProgramFile(const char* nativePath) {
+  struct stat info;
+  return nativePath && stat(nativePath, &info) == 0 && S_ISREG(info.st_mode) &&
+         access(nativePath, X_OK) == 0;
+}
+
+int PlatOpenWithDesktop(const char* nativePathOrAddress) {
+  if (!nativePathOrAddress || !*nativePathOrAddress) return -1;
+  // A relative name that starts with '-' would read as an option of the handler.
+  std::string target = nativePathOrAddress;
+  if (target[0] == '-') target = "./" + target;
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  return PlatStartProcess("xdg-open", argv);
 }
 
 PlatInstanceLock* PlatAcquireInstanceLock(const char* name, uint32_t waitMs, bool* existed) {

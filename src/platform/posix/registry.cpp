@@ -20,32 +20,6 @@ constexpr int kRootCount = int(sizeof kRootNames / sizeof kRootNames[0]);
 // A registry file is a small hand-written text; anything larger is not one.
 constexpr size_t kMaxFileBytes = 4u << 20;
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char chunk[16384];
-  size_t got;
-  bool fits = true;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (out->size() + got > kMaxFileBytes) {
-      fits = false;
-      break;
-    }
-    out->append(chunk, got);
-  }
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  return fits && !failed;
-}
-
-std::string_view Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
-    --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string_view WithoutTrailingBackslashes(std::string_view text) {
   while (!text.empty() && text.back() == '\\') text.remove_suffix(1);
   return text;
@@ -70,14 +44,14 @@ bool SplitValueLine(std::string_view line, bool* isDefault, std::string_view* na
     if (close == std::string_view::npos) return false;
     *name = line.substr(1, close - 1);
     *isDefault = false;
-    std::string_view after = Trim(line.substr(close + 1));
+    std::string_view after = PosixTrimBlanks(line.substr(close + 1));
     if (after.empty() || after[0] != '=') return false;
     *rest = after.substr(1);
     return true;
   }
   size_t equals = line.find('=');
   if (equals == std::string_view::npos) return false;
-  *name = Trim(line.substr(0, equals));
+  *name = PosixTrimBlanks(line.substr(0, equals));
   *isDefault = *name == "@";
   *rest = line.substr(equals + 1);
   return true;
@@ -86,7 +60,7 @@ bool SplitValueLine(std::string_view line, bool* isDefault, std::string_view* na
 // A value's text: surrounding blanks go, and one pair of double quotes around it keeps the
 // blanks inside.
 std::string_view ValueText(std::string_view rest) {
-  std::string_view value = Trim(rest);
+  std::string_view value = PosixTrimBlanks(rest);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return value;
@@ -114,20 +88,20 @@ int PlatRegistryRead(int root, const char* subKey, const char* valueName, char* 
   bool wantDefault = valueUtf8.empty();
 
   std::string file;
-  if (!ReadWholeFile(PlatRegistryPath(), &file)) return -1;
+  if (!PosixReadSmallFile(PlatRegistryPath(), kMaxFileBytes, &file)) return -1;
   std::string_view text = file;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
 
   bool inKey = false;
   while (!text.empty()) {
     size_t newline = text.find('\n');
-    std::string_view line = Trim(text.substr(0, newline));
+    std::string_view line = PosixTrimBlanks(text.substr(0, newline));
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       size_t close = line.rfind(']');
       inKey = close != std::string_view::npos &&
-              SameName(WithoutTrailingBackslashes(Trim(line.substr(1, close - 1))), wantedKey);
+              SameName(WithoutTrailingBackslashes(PosixTrimBlanks(line.substr(1, close - 1))), wantedKey);
       continue;
     }
     if (!inKey) continue;

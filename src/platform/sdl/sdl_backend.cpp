@@ -4,10 +4,11 @@
 // drop, game controllers feed the controller inputs, and presents are CPU blits into the window
 // surface (or go through the GL presenter of gl_presenter.cpp, which gives the window an OpenGL
 // native window while it is open). Cursors and icons are in sdl_cursors.cpp, the tray icon in
-// sdl_tray.cpp, menus in sdl_menus.cpp (a window with a menu bar holds it above the client area:
-// sizes, mouse positions and presents here are in client terms). Windows are high-DPI aware:
-// client sizes and mouse positions are drawable pixels, positions on the desktop are SDL's window units. Stacking, shapes and the
-// move request use X11 directly where SDL has nothing (libX11 and libXext opened at run time).
+// sdl_tray.cpp, the input box in sdl_input_box.cpp, menus in sdl_menus.cpp (a window with a menu
+// bar holds it above the client area: sizes, mouse positions and presents here are in client
+// terms). Windows are high-DPI aware: client sizes and mouse positions are drawable pixels,
+// positions on the desktop are SDL's window units. Stacking, shapes and the move request use X11
+// directly where SDL has nothing (libX11 and libXext opened at run time).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -358,6 +359,10 @@ void Translate(const SDL_Event& event) {
     case SDL_CONTROLLERAXISMOTION:
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: TranslateController(event); break;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    // A composition too long for the plain event, left over from an input box: its text is ours.
+    case SDL_TEXTEDITING_EXT: SDL_free(event.editExt.text); break;
+#endif
     default: break;
   }
 }
@@ -733,15 +738,8 @@ void Present(PlatWindow* window, const void* bgra, int width, int height, int st
 
 int MessageBox(PlatWindow* owner, const std::string& text, const std::string& caption,
                uint32_t type) {
-  int ids[3];
-  int count = PlatMessageBoxButtons(type, ids);
   SDL_MessageBoxButtonData buttons[3];
-  for (int i = 0; i < count; ++i) {
-    const char* label = ids[i] == IDOK ? "OK" : ids[i] == IDYES ? "Yes" : ids[i] == IDNO ? "No" : "Cancel";
-    uint32_t flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-    if (ids[i] == IDCANCEL || (count == 2 && ids[i] == IDNO)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    buttons[i] = SDL_MessageBoxButtonData{flags, ids[i], label};
-  }
+  const int count = SdlMessageBoxButtons(type, buttons);
   uint32_t icon = type & 0xF0;
   uint32_t flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
                    : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
@@ -752,7 +750,7 @@ int MessageBox(PlatWindow* owner, const std::string& text, const std::string& ca
   int chosen = -1;
   if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0) {
     fprintf(stderr, "msgbox: %s | %s\n", caption.c_str(), text.c_str());
-    return ids[0];
+    return buttons[0].buttonid;
   }
   return chosen;
 }
@@ -780,6 +778,14 @@ int ButtonBox(PlatWindow* owner, const std::string& text, const std::string& cap
   }
   return chosen;
 }
+
+// The clipboard: SDL converts between UTF-8 and the desktop's text. On X11 the text stays on
+// offer only while the engine runs (a selection ends with its owner) unless the desktop's
+// clipboard manager keeps a copy. SDL 2.26 owns the selection through an unmapped window of its
+// own, so the clipboard works before the engine has any window; early SDL 2.0 releases tied it to
+// their newest window, refused it without one and lost it when that window closed.
+int SetClipboard(const std::string& text) { return SdlSetClipboard(text); }
+bool GetClipboard(std::string* text) { return SdlGetClipboard(text); }
 
 void GetDesktopMode(PlatDisplayMode* out) {
   SDL_DisplayMode mode;
@@ -1139,6 +1145,9 @@ const PlatBackend kSdlBackend = {
     .present = Present,
     .messageBox = MessageBox,
     .buttonBox = ButtonBox,
+    .inputBox = SdlInputBox,
+    .setClipboard = SetClipboard,
+    .getClipboard = GetClipboard,
     .getDesktopMode = GetDesktopMode,
     .getWorkArea = GetWorkArea,
     .getCursorPos = GetCursorPos,
@@ -1182,4 +1191,35 @@ void SdlTranslateEvent(const SDL_Event& event) { Translate(event); }
 void SdlSetNativeClientSize(PlatWindow* window, int width, int height) {
   SDL_SetWindowSize(Native(window), ToUnits(window, width),
                     ToUnits(window, height + SdlMenuBarHeight(window)));
+}
+
+int SdlMessageBoxButtons(uint32_t type, SDL_MessageBoxButtonData buttons[3]) {
+  // MB_DEFBUTTON2 and MB_DEFBUTTON3 number the Return-key default from 0; a number past the
+  // buttons leaves it on the first, as the system the games were made for does.
+  int ids[3];
+  const int count = PlatMessageBoxButtons(type, ids);
+  int returnDefault = int((type & MB_DEFBUTTONMASK) >> 8);
+  if (returnDefault >= count) returnDefault = 0;
+  for (int i = 0; i < count; ++i) {
+    const char* label = ids[i] == IDOK ? "OK" : ids[i] == IDYES ? "Yes" : ids[i] == IDNO ? "No" : "Cancel";
+    uint32_t flags = i == returnDefault ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+    if (ids[i] == IDCANCEL || (count == 2 && ids[i] == IDNO)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons[i] = SDL_MessageBoxButtonData{flags, ids[i], label};
+  }
+  return count;
+}
+
+int SdlSetClipboard(const std::string& utf8) {
+  if (SDL_SetClipboardText(utf8.c_str()) == 0) return 0;
+  fprintf(stderr, "qalmir: the clipboard refused the text: %s\n", SDL_GetError());
+  return -1;
+}
+
+bool SdlGetClipboard(std::string* utf8) {
+  if (!SDL_HasClipboardText()) return false;
+  char* text = SDL_GetClipboardText();
+  if (!text) return false;
+  utf8->assign(text);
+  SDL_free(text);
+  return !utf8->empty();
 }

@@ -1,5 +1,6 @@
 // sdl_internal.h: what the files of the SDL backend share among themselves: the GPU presenter
-// (gl_presenter.cpp), its tiles (gl_tiles.cpp) and the window helpers of sdl_backend.cpp.
+// (gl_presenter.cpp), its tiles (gl_tiles.cpp), the window helpers and clipboard of
+// sdl_backend.cpp, cursors, the tray, menus and their text, and the input box.
 #pragma once
 
 #include <SDL.h>
@@ -54,12 +55,33 @@ void SdlRemoveTrayIcon();
 // Answers the desktop's calls without waiting; called from the event pump.
 void SdlPumpTray();
 
-// Menu text (sdl_menu_text.cpp): labels read from Shift-JIS with their "&" access-key marks, and
-// drawn with FreeType into BGRA pixels.
+// Text (sdl_menu_text.cpp) of menus and dialogs, drawn with FreeType into BGRA pixels, and menu
+// labels read from Shift-JIS with their "&" access-key marks.
 struct SdlCanvas {
   uint8_t* pixels;
   int width, height, stride;  // stride in bytes
 };
+// The faces: the menus' Japanese sans-serif and the dialogs' proportional Japanese Gothic.
+enum SdlFace { SDL_FACE_MENU, SDL_FACE_DIALOG, SDL_FACE_COUNT };
+struct SdlFont {
+  SdlFace face;
+  int pixels;  // the em size
+};
+struct SdlFontMetrics {
+  int ascent;        // from the line's top down to the baseline
+  int height;        // of a line: ascent and descent
+  int averageWidth;  // the mean advance of the Latin letters, rounded: the dialog base unit
+};
+SdlFontMetrics SdlGetFontMetrics(SdlFont font);
+int SdlTextWidth(SdlFont font, const std::string& utf8);
+// Draws the text with its line's top at `top`; pixels outside the canvas are left alone.
+void SdlDrawText(const SdlCanvas& canvas, SdlFont font, int x, int top, const std::string& utf8,
+                 uint32_t rgb);
+// The text parted into lines no wider than `width`: line feeds end lines, and a line breaks
+// after a space (dropped) or next to a Japanese character; a word wider than a line is cut.
+std::vector<std::string> SdlWrapText(SdlFont font, const std::string& utf8, int width);
+// Reads one UTF-8 character at `*at` and steps past it; a broken sequence reads as U+FFFD.
+uint32_t SdlNextCodepoint(const std::string& utf8, size_t* at);
 struct SdlMenuLabel {
   std::string text;      // UTF-8, marks removed ("&&" reads "&")
   std::string shortcut;  // the part after a tab, shown flush right
@@ -115,3 +137,41 @@ void SdlMenusShutdown();
 void SdlTranslateEvent(const SDL_Event& event);
 // Gives the native window the client size (pixels) plus the bar.
 void SdlSetNativeClientSize(PlatWindow* window, int width, int height);
+
+// The clipboard (sdl_backend.cpp): text in UTF-8; set gives 0 or -1, get false when it holds no text.
+int SdlSetClipboard(const std::string& utf8);
+bool SdlGetClipboard(std::string* utf8);
+// The buttons of a message box of this type (MB_*), in order, with the Return-key default that
+// MB_DEFBUTTON2 or MB_DEFBUTTON3 chooses (the first otherwise) and the Escape-key one. How many.
+int SdlMessageBoxButtons(uint32_t type, SDL_MessageBoxButtonData buttons[3]);
+
+// The input box (sdl_input_box.cpp): a modal dialog window with a centred message, one edit line
+// and a default OK button; only OK ends it. 1 with *result (UTF-8), -1 when it cannot be opened.
+int SdlInputBox(PlatWindow* owner, const std::string& caption, const std::string& message,
+                const std::string& initial, int maxBytes, std::string* result);
+// Its layout in pixels at `scale` pixels per desktop unit: a dialog of 155 x 84 dialog units in
+// the 10-point dialog face.
+struct SdlInputBoxLayout {
+  SdlFont font;
+  int width, height;
+  SDL_Rect message, field, button;
+};
+SdlInputBoxLayout SdlLayoutInputBox(double scale);
+// The edit line: UTF-8 text in which every character has a Shift-JIS form, the caret and the
+// other end of the selection (byte offsets at character boundaries; equal: no selection), and
+// the limit in Shift-JIS bytes (0: none).
+struct SdlEditLine {
+  std::string text;
+  size_t caret = 0, anchor = 0;
+  int maxBytes = 0;
+};
+// Puts typed or pasted text in place of the selection: control characters and characters
+// without a Shift-JIS form are left out, and the text is cut at a character boundary where the
+// line would pass its limit. Whether the line changed.
+bool SdlEditInsert(SdlEditLine* line, const std::string& utf8);
+// Left, Right, Home and End (Shift: the selection grows), Backspace, Delete and Ctrl+A (all
+// selected). Whether the key was one of them.
+bool SdlEditKey(SdlEditLine* line, SDL_Keycode key, uint16_t mod);
+// The selected text (empty without a selection), and deleting it.
+std::string SdlEditSelection(const SdlEditLine& line);
+void SdlEditDeleteSelection(SdlEditLine* line);

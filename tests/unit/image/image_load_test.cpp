@@ -84,11 +84,9 @@ TEST_F(ImageLoad, AnEmptyOrMissingNameGivesOneTransparentPixelAndNoReport) {
 
 TEST_F(ImageLoad, TheFormatCodeDecidesTheDecoder) {
   // A memory-group file carries its own code: JPEG bytes under a .png name decode as JPEG.
-  MemoryGroupSlot& slot = GetLoaderSources().groups[0][0];
-  slot.name = "mem.png";
   const std::string jpeg = JpegFile();
-  slot.bytes.assign(jpeg.begin(), jpeg.end());
-  slot.fileType = kFormatJpeg;
+  GetLoaderSources().groups[0].entries.push_back(
+      {"mem.png", std::vector<uint8_t>(jpeg.begin(), jpeg.end()), kFormatJpeg});
   ASSERT_EQ(Load("mem"), 0) << code;
   EXPECT_EQ(picture.width, kJpegWidth);
 

@@ -98,8 +98,9 @@ TEST(Text, ConvertsShiftJisBothWaysAndMarksWhatHasNoForm) {
   ASSERT_TRUE(PlatSjisToUtf8(sjis.data(), sjis.size(), &back));
   EXPECT_EQ(back, "終了①ｶﾅ");
   EXPECT_FALSE(PlatUtf8ToSjis("a😀b", strlen("a😀b"), &sjis)) << "no Shift-JIS form";
-  EXPECT_EQ(sjis.front(), 'a');
-  EXPECT_EQ(sjis.back(), 'b');
+  EXPECT_EQ(sjis, "a?b") << "one mark for the character";
+  EXPECT_FALSE(PlatUtf8ToSjis("x\xE3\x81y", 4, &sjis)) << "a character cut short";
+  EXPECT_EQ(sjis, "x?y");
   EXPECT_FALSE(PlatSjisToUtf8("\x82", 1, &back)) << "a lead byte without its trail byte";
 }
 

@@ -77,7 +77,8 @@ TEST_F(Loader, MemoryGroupsAndCompilerFilesComeFirst) {
   MakePack(game / "p.qpf", {{"c.txt", "packed"}});
   ASSERT_EQ(BuildPackDirectory(), 0);
   LoaderSources& sources = GetLoaderSources();
-  sources.groups[2][7] = {"M.TXT", {'m', 'g'}, 3};
+  sources.groups[2].entries.resize(8);
+  sources.groups[2].entries[7] = {"M.TXT", {'m', 'g'}, 3};
   sources.compilerFiles.push_back({"c.txt", {'c', 'f'}});
   FileRef ref;
   EXPECT_EQ(FindGameFile("m.txt", &ref, true), 4);
@@ -87,6 +88,43 @@ TEST_F(Loader, MemoryGroupsAndCompilerFilesComeFirst) {
   EXPECT_EQ(Load("m.txt"), "mg");
   EXPECT_EQ(FindGameFile("C.txt", &ref, false), 3);
   EXPECT_EQ(Load("c.txt"), "cf");
+}
+
+TEST_F(Loader, AMemoryGroupKeepsThe512FilesKeptLast) {
+  for (int i = 0; i <= kMemoryGroupSlots; ++i)
+    WriteFile(game / Numbered("f", i, ".txt"), Numbered("loose ", i));
+  MakePack(game / "p.qpf", {{"packed.txt", "from the pack"}});
+  ASSERT_EQ(BuildPackDirectory(), 0);
+  for (int i = 0; i < kMemoryGroupSlots; ++i)
+    ASSERT_EQ(KeepInMemoryGroup(0, Numbered("f", i, ".txt").c_str()), 1);
+  const MemoryGroup& group = GetLoaderSources().groups[0];
+  ASSERT_EQ(group.entries.size(), size_t(kMemoryGroupSlots));
+  EXPECT_EQ(group.entries.front().name, "f0.txt");
+
+  // Keeping f0 again makes it the newest, so the 513th file releases f1 instead.
+  EXPECT_EQ(KeepInMemoryGroup(0, "f0.txt"), 1);
+  EXPECT_EQ(group.entries.back().name, "f0.txt");
+  EXPECT_EQ(KeepInMemoryGroup(0, "f512.txt"), 1);
+  ASSERT_EQ(group.entries.size(), size_t(kMemoryGroupSlots));
+  EXPECT_EQ(group.entries.front().name, "f2.txt");
+  EXPECT_EQ(group.entries.back().name, "f512.txt");
+  int64_t total = 0;
+  for (const MemoryGroupEntry& entry : group.entries) total += int64_t(entry.bytes.size());
+  EXPECT_EQ(group.totalBytes, total);
+
+  // Kept files come from memory even after the file on disk changed; released ones do not.
+  WriteFile(game / "f0.txt", "changed");
+  WriteFile(game / "f1.txt", "changed");
+  EXPECT_EQ(Load("f0.txt"), "loose 0");
+  EXPECT_EQ(Load("f1.txt"), "changed");
+  // A pack entry kept in another group is found there before the pack.
+  EXPECT_EQ(KeepInMemoryGroup(3, "packed.txt"), 1);
+  FileRef ref;
+  EXPECT_EQ(FindGameFile("packed.txt", &ref, false), 4);
+  EXPECT_EQ(ref.group, 3);
+  EXPECT_EQ(Load("packed.txt"), "from the pack");
+  EXPECT_EQ(KeepInMemoryGroup(1, "missing.txt"), 0);
+  EXPECT_TRUE(GetLoaderSources().groups[1].entries.empty());
 }
 
 TEST_F(Loader, LooseFileDetails) {
