@@ -7,52 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/sdl/sdl_backend.h"
-#include "support/required_program.h"
-#include "support/run_program.h"
+#include "unit/platform/sdl_child_run.h"
 
 namespace {
 
-TEST(SdlCursors, RunUnderXvfb) {
-  if (IsXvfbChildRun()) GTEST_SKIP() << "this is the child run";
-  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
-  ProgramResult run = RunSelfUnderXvfb(xvfbRun, "SdlCursorsUnderXvfb.*");
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
-  EXPECT_EQ(run.out.find("[  PASSED  ] 0 tests"), std::string::npos) << run.out;
-}
+QALMIR_SDL_CHILD_RUN(SdlCursors, SdlCursorsUnderXvfb)
 
-class SdlCursorsUnderXvfb : public ::testing::Test {
+class SdlCursorsUnderXvfb : public SdlChildTest {
  protected:
-  PlatWindow* window = nullptr;
   std::vector<PlatCursor*> cursors;
 
   void SetUp() override {
-    if (!IsXvfbChildRun())
-      GTEST_SKIP() << "runs as a child under Xvfb (see SdlCursors.RunUnderXvfb)";
-    PlatRegisterDisplayBackend(PlatSdlBackend());
-    PlatOptions options;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ASSERT_STREQ(PlatBackendName(), "sdl");
-    PlatWindowDesc desc = {};
-    desc.className = "test:cursors";
-    desc.title = "cursors";
-    desc.x = 100;
-    desc.y = 100;
-    desc.clientWidth = 200;
-    desc.clientHeight = 150;
-    desc.proc = PlatDefWindowProc;
-    window = PlatCreateWindow(&desc);
-    ASSERT_NE(window, nullptr);
-    PlatShowWindow(window, SW_SHOW);
+    if (!StartSdl("test:cursors", 100, 100, 200, 150, 0, PlatDefWindowProc)) return;
     PointAt(10, 10);  // outside the window
   }
   void TearDown() override {
-    if (!IsXvfbChildRun()) return;
-    for (PlatCursor* cursor : cursors) PlatDestroyCursor(cursor);
-    PlatShutdown();
+    if (IsXvfbChildRun())
+      for (PlatCursor* cursor : cursors) PlatDestroyCursor(cursor);
+    SdlChildTest::TearDown();
   }
   PlatCursor* Keep(PlatCursor* cursor) {
     if (cursor) cursors.push_back(cursor);

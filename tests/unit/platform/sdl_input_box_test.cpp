@@ -12,11 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_internal.h"
-#include "support/required_program.h"
-#include "support/run_program.h"
+#include "unit/platform/sdl_child_run.h"
 
 // Last: the X11 headers define names (None, Bool, Status) that GoogleTest's headers use.
 #include <SDL_syswm.h>
@@ -195,15 +192,7 @@ TEST(SdlMessageBoxButtons, DefaultButtonFlagsPickTheReturnKeyButton) {
 // ---------------------------------------------------------------------------------------------
 // Under Xvfb
 
-TEST(SdlInputBox, RunUnderXvfb) {
-  if (IsXvfbChildRun()) GTEST_SKIP() << "this is the child run";
-  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
-  ProgramResult run = RunSelfUnderXvfb(xvfbRun, "SdlInputBoxUnderXvfb.*");
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
-  EXPECT_EQ(run.out.find("[  PASSED  ] 0 tests"), std::string::npos) << run.out;
-}
+QALMIR_SDL_CHILD_RUN(SdlInputBox, SdlInputBoxUnderXvfb)
 
 // Waits up to 10 s for `done`.
 bool WaitFor(const std::function<bool()>& done) {
@@ -336,30 +325,13 @@ SDL_Event ButtonEvent(uint32_t type, uint32_t windowId, int x, int y) {
   return event;
 }
 
-class SdlInputBoxUnderXvfb : public ::testing::Test {
+class SdlInputBoxUnderXvfb : public SdlChildTest {
  protected:
-  PlatWindow* window = nullptr;
   Window ownerXWindow = None;
 
   void SetUp() override {
-    if (!IsXvfbChildRun()) GTEST_SKIP() << "runs as a child under Xvfb (see SdlInputBox.RunUnderXvfb)";
     received.clear();
-    PlatRegisterDisplayBackend(PlatSdlBackend());
-    PlatOptions options;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ASSERT_STREQ(PlatBackendName(), "sdl");
-    PlatWindowDesc desc = {};
-    desc.className = "test:inputbox";
-    desc.title = "owner";
-    desc.x = 100;
-    desc.y = 80;
-    desc.clientWidth = 320;
-    desc.clientHeight = 200;
-    desc.style = WS_CAPTION;
-    desc.proc = Log;
-    window = PlatCreateWindow(&desc);
-    ASSERT_NE(window, nullptr);
-    PlatShowWindow(window, SW_SHOW);
+    if (!StartSdl("test:inputbox", 100, 80, 320, 200, WS_CAPTION, Log)) return;
     SDL_Window* native = static_cast<SDL_Window*>(window->native);
     ownerId = SDL_GetWindowID(native);
     SDL_SysWMinfo info;
@@ -372,9 +344,8 @@ class SdlInputBoxUnderXvfb : public ::testing::Test {
     SDL_AddEventWatch(WatchWindows, nullptr);
   }
   void TearDown() override {
-    if (!IsXvfbChildRun()) return;
-    SDL_DelEventWatch(WatchWindows, nullptr);
-    PlatShutdown();
+    if (IsXvfbChildRun()) SDL_DelEventWatch(WatchWindows, nullptr);
+    SdlChildTest::TearDown();
   }
   static void Pump() {
     PlatMsg msg;

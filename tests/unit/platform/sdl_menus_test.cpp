@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_internal.h"
-#include "support/required_program.h"
-#include "support/run_program.h"
+#include "unit/platform/sdl_child_run.h"
 
 namespace {
 
@@ -123,15 +120,7 @@ TEST(SdlMenuLayout, BarEntriesSitSideBySide) {
 // ---------------------------------------------------------------------------------------------
 // Under Xvfb
 
-TEST(SdlMenus, RunUnderXvfb) {
-  if (IsXvfbChildRun()) GTEST_SKIP() << "this is the child run";
-  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
-  ProgramResult run = RunSelfUnderXvfb(xvfbRun, "SdlMenusUnderXvfb.*");
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
-  EXPECT_EQ(run.out.find("[  PASSED  ] 0 tests"), std::string::npos) << run.out;
-}
+QALMIR_SDL_CHILD_RUN(SdlMenus, SdlMenusUnderXvfb)
 
 std::vector<uint32_t> commands;
 
@@ -140,34 +129,16 @@ intptr_t Collect(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_
   return PlatDefWindowProc(window, message, wParam, lParam);
 }
 
-class SdlMenusUnderXvfb : public ::testing::Test {
+class SdlMenusUnderXvfb : public SdlChildTest {
  protected:
-  PlatWindow* window = nullptr;
   std::vector<PlatMenu*> menus;
 
   void SetUp() override {
-    if (!IsXvfbChildRun()) GTEST_SKIP() << "runs as a child under Xvfb (see SdlMenus.RunUnderXvfb)";
     commands.clear();
-    PlatRegisterDisplayBackend(PlatSdlBackend());
-    PlatOptions options;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ASSERT_STREQ(PlatBackendName(), "sdl");
-    PlatWindowDesc desc = {};
-    desc.className = "test:menus";
-    desc.title = "menus";
-    desc.x = 100;
-    desc.y = 80;
-    desc.clientWidth = 320;
-    desc.clientHeight = 200;
-    desc.style = WS_CAPTION;
-    desc.proc = Collect;
-    window = PlatCreateWindow(&desc);
-    ASSERT_NE(window, nullptr);
-    PlatShowWindow(window, SW_SHOW);
+    StartSdl("test:menus", 100, 80, 320, 200, WS_CAPTION, Collect);
   }
   void TearDown() override {
-    if (!IsXvfbChildRun()) return;
-    PlatShutdown();
+    SdlChildTest::TearDown();
     for (PlatMenu* menu : menus) PlatDestroyMenu(menu);
   }
   // A menu of (flags, id, label, submenu) items.

@@ -6,49 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/sdl/sdl_backend.h"
-#include "support/required_program.h"
-#include "support/run_program.h"
+#include "unit/platform/sdl_child_run.h"
 
 namespace {
 
-TEST(SdlWindows, RunUnderXvfb) {
-  if (IsXvfbChildRun()) GTEST_SKIP() << "this is the child run";
-  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
-  ProgramResult run = RunSelfUnderXvfb(xvfbRun, "SdlWindowsUnderXvfb.*");
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
-  EXPECT_EQ(run.out.find("[  PASSED  ] 0 tests"), std::string::npos) << run.out;
-}
+QALMIR_SDL_CHILD_RUN(SdlWindows, SdlWindowsUnderXvfb)
 
-class SdlWindowsUnderXvfb : public ::testing::Test {
+class SdlWindowsUnderXvfb : public SdlChildTest {
  protected:
   void SetUp() override {
-    if (!IsXvfbChildRun()) GTEST_SKIP() << "runs as a child under Xvfb (see SdlWindows.RunUnderXvfb)";
-    PlatRegisterDisplayBackend(PlatSdlBackend());
-    PlatOptions options;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ASSERT_STREQ(PlatBackendName(), "sdl");
-    PlatWindowDesc desc = {};
-    desc.className = "test:sdl";
-    desc.title = "sdl";
-    desc.x = 100;
-    desc.y = 80;
-    desc.clientWidth = 320;
-    desc.clientHeight = 200;
-    desc.style = WS_CAPTION;
-    desc.proc = PlatDefWindowProc;
-    window = PlatCreateWindow(&desc);
-    ASSERT_NE(window, nullptr);
-    PlatShowWindow(window, SW_SHOW);
+    if (!StartSdl("test:sdl", 100, 80, 320, 200, WS_CAPTION, PlatDefWindowProc)) return;
     Settle();
   }
   void TearDown() override {
-    if (!IsXvfbChildRun()) return;
-    if (window) PlatDestroyWindow(window);
-    PlatShutdown();
+    if (window && IsXvfbChildRun()) PlatDestroyWindow(window);
+    SdlChildTest::TearDown();
   }
   // Lets the X server's answers arrive and be translated; returns how many WM_SIZE came.
   static int Settle() {
@@ -81,7 +53,6 @@ class SdlWindowsUnderXvfb : public ::testing::Test {
     }
     EXPECT_EQ(Client(), expected);
   }
-  PlatWindow* window = nullptr;
 };
 
 TEST_F(SdlWindowsUnderXvfb, TheScreenIsTheOneMonitorWithItsModes) {
