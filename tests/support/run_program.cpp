@@ -184,8 +184,10 @@ bool IsXvfbChildRun() { return getenv(kXvfbChildVariable) != nullptr; }
 std::vector<std::string> XvfbCommand(const std::string& xvfbRun, const std::string& screen,
                                      const std::vector<std::string>& command) {
   const int firstServer = 100 + int(getpid() % 3000) * 10;
+  // -noreset: the server otherwise resets whenever its last client leaves, and refuses the
+  // connections that come meanwhile (a test that starts SDL again right after stopping it).
   std::vector<std::string> argv = {xvfbRun, "-a", "-n", std::to_string(firstServer), "-s",
-                                   "-screen 0 " + screen};
+                                   "-noreset -screen 0 " + screen};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
@@ -243,9 +245,9 @@ ProgramResult RunSelfUnderXvfb(const std::string& xvfbRun, const std::string& gt
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return ProgramResult();
-  // SDL is held to its X11 driver: left to choose, now and then it starts its "offscreen" driver
-  // instead on a fresh server (no display modes beyond the desktop's, no shapes). A child run that
-  // fails is run again all the same, up to three times in all; the output of every failed
+  // SDL is held to its X11 driver: left to choose, it starts its "offscreen" driver when the
+  // server cannot be reached (no display modes beyond the desktop's, no shapes). A child run
+  // that fails is run again all the same, up to three times in all; the output of every failed
   // attempt is kept, so a real failure shows three times over.
   ProgramResult result, failures;
   for (int attempt = 1; attempt <= 3; ++attempt) {
