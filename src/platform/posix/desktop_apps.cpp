@@ -5,7 +5,6 @@
 // system's text and is taken as untrusted.
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -162,11 +161,6 @@ XdgFolders FindXdgFolders() {
   for (const std::string& name : SplitList(desktop ? desktop : "", ':'))
     if (name.find('/') == std::string::npos) folders.desktops.push_back(LowerAscii(name));
   return folders;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -349,7 +343,7 @@ bool FindIdUnder(const std::string& folder, std::string_view rest, int* budget, 
     if (sub.empty() || sub == "." || sub == "..") continue;
     if (--*budget < 0) return false;
     std::string subFolder = folder + "/" + std::string(sub);
-    if (IsFolder(subFolder) && FindIdUnder(subFolder, rest.substr(dash + 1), budget, path))
+    if (PlatIsDirectory(subFolder.c_str()) && FindIdUnder(subFolder, rest.substr(dash + 1), budget, path))
       return true;
   }
   return false;
@@ -450,21 +444,15 @@ bool ProgramForType(const XdgFolders& folders, const std::vector<AssociationList
   return false;
 }
 
-std::string AbsolutePath(const char* path) {
-  if (path[0] == '/') return path;
-  char folder[4096];
-  return getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : std::string();
-}
-
 }  // namespace
 
 std::string PlatAssociatedProgram(const char* nativePath) {
   if (!nativePath || !*nativePath) return "";
-  if (PlatIsProgramFile(nativePath)) return AbsolutePath(nativePath);
+  if (PlatIsProgramFile(nativePath)) return PlatAbsolutePath(nativePath);
   XdgFolders folders = FindXdgFolders();
   std::string path = nativePath;
   std::string name = path.substr(path.rfind('/') + 1);
-  std::string type = IsFolder(path) ? "inode/directory"
+  std::string type = PlatIsDirectory(nativePath) ? "inode/directory"
                      : name.empty() ? ""
                                     : MimeTypeOfName(folders, name);
   if (type.empty()) return "";
