@@ -11,7 +11,6 @@ int ValidateOnly(int slot) { return FetchArgs(slot) < 0 ? -1 : 0; }
 
 }  // namespace
 
-int LayerDraw() { return ValidateOnly(2); }
 int MoviePlay() { return ValidateOnly(56); }
 int MciStop() { return ValidateOnly(57); }
 int MciGet() { return ValidateOnly(58); }

@@ -3,7 +3,6 @@
 // subsystem lands it declares its handler in its own header and the line here goes.
 #pragma once
 
-int LayerDraw();
 int MoviePlay();
 int MciStop();
 int MciGet();

@@ -20,6 +20,7 @@
 #include "gfx/blend.h"
 #include "gfx/text.h"
 #include "gfx/gpu_presenter.h"
+#include "gfx/layer_draw.h"
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "app/input.h"
@@ -133,6 +134,8 @@ int BuildTables() {
     // MathFunc's generator, from the millisecond clock (a fixed start under --fixed-step, so
     // such runs draw the same numbers every time).
     SeedRandomGenerator(PlatTimeMs());
+    // The filters' generator, from the calendar time in seconds (fixed under --fixed-step too).
+    SeedFilterRandom(uint32_t(PlatCalendarSeconds()));
     BuildBlendTables();
     BuildEngineTables();
     built = true;

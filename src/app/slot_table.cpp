@@ -8,6 +8,7 @@
 #include "app/window_commands.h"
 #include "audio/sound_commands.h"
 #include "gfx/layer_commands.h"
+#include "gfx/layer_draw.h"
 #include "gfx/text_commands.h"
 #include "services/cursor_tray.h"
 #include "services/file_commands.h"

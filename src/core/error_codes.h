@@ -47,6 +47,13 @@ enum ErrorCode : int {
   kErrNoSuchFont = 101240,       // a font number above the installed fonts (command, argument)
   kErrNoSuchPath = 101250,       // the object a command names does not exist (command, path)
   kErrFolderTakesNoImage = 101280,  // (command)
+  // LayerDraw: a selector that takes no rectangle was given one (command, argument)
+  kErrDrawExchangeRectangle = 101281, kErrDrawRotateRectangle = 101282,
+  kErrDrawMosaicRectangle = 101283, kErrDrawShuffleRectangle = 101284,
+  kErrDrawFolderLayer = 101291,   // a folder path as LayerDraw's destination or mask (command, path)
+  // LayerDraw: an operation that needs a destination layer has none (command, argument)
+  kErrDrawCopyNeedsDestination = 101296, kErrDrawExchangeNeedsDestination = 101297,
+  kErrDrawNeedsDestination = 101298,
   kErrThreadNameIsFolder = 101293,
   kErrArgNeedsPoint = 101295,    // the argument needs both coordinates (command, argument)
   kErrWindowSettingRange = 101310,  // a window setting out of range (z-order 3 or a close mode

@@ -32,7 +32,14 @@ struct RendererState {
   int32_t* rows;
   uint8_t* columnWeights;
   uint8_t* rowWeights;
+  // The column weights as the bilinear rows use them (per column 256 - f four times, then f
+  // four times, in 16-bit lanes) and the groups the AVX2 rows gather their pixels by.
+  uint16_t* columnLanes;
+  int32_t* columnGroups;
   size_t columnCapacity, rowCapacity;
+  // The bilinear scaler's source rows interpolated along the row: two rows per pixel worker.
+  uint32_t* alongRows;
+  size_t alongCapacity;
   // An opaque black picture for painting a window black, grown as needed.
   uint32_t* blackPicture;
   size_t blackCapacity;
@@ -78,11 +85,27 @@ int ScaleNearest(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src
                  int srcHeight, uint32_t alphaOr);
 int ScaleBilinear(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src, int srcWidth,
                   int srcHeight, uint32_t alphaOr);
+// The same scalers over a part of the source that may reach outside it (LayerDraw's stretching;
+// the two above are these over the whole picture). Output pixels whose source lies outside the
+// picture are alphaOr. Nearest: the span x1..x2, y1..y2 in whole pixels, corners included;
+// output column i reads column x1 + (i step >> 16), step = ((x2 - x1 + 1) << 16) / dstWidth
+// truncated. Bilinear: the span in hundredths of a pixel, corners aligned: output column i sits
+// at x1 + i (x2 - x1) / (dstWidth - 1), floored to 1/256 pixel. -1 also when x2 < x1 or y2 < y1.
+int ScaleNearestSpan(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src,
+                     int srcWidth, int srcHeight, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                     uint32_t alphaOr);
+int ScaleBilinearSpan(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src,
+                      int srcWidth, int srcHeight, int64_t x1, int64_t y1, int64_t x2,
+                      int64_t y2, uint32_t alphaOr);
 // Each output pixel the per-channel average of a k x k block, k = srcWidth / dstWidth (truncated
 // sums; k = 2 through halve_2x2). -1 when k < 1 or the blocks do not fit the source. Callers
 // off the frame thread pass useWorkers false (the workers belong to the frame thread).
 int DownscaleBox(uint32_t* dst, int dstWidth, int dstHeight, const uint32_t* src, int srcWidth,
                  int srcHeight, bool useWorkers = true);
+// The box reduction with a given k into rows dstStride pixels apart: output (x, y) is the block
+// of src (rows srcStride pixels apart) at (k x, k y). The caller keeps every block inside src.
+void DownscaleBoxBlocks(uint32_t* dst, int dstStride, int dstWidth, int dstHeight,
+                        const uint32_t* src, int srcStride, int k, bool useWorkers);
 // A bilinear weight (0..255) after sharpening: clamp(trunc((f - 128) * 1.25 + 128), 0, 255).
 int SharpenWeight(int f);
 // Frees the scaling tables and the black picture.

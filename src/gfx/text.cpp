@@ -176,11 +176,11 @@ int DrawChar(const char* text, int32_t topColour, int32_t bottomColour, int size
   return measure.advance;
 }
 
-int DrawString(const char* text, size_t length, int x, int y, ObjectNode* node) {
+int DrawString(const char* text, size_t length, int x, int y, ObjectNode* node, int thicken) {
   const TextSlot& slot = gText.slots[gText.current];
   for (size_t at = 0; at < length;) {
     x += DrawChar(text + at, slot.topColour, slot.bottomColour, slot.size, slot.height, slot.bold,
-                  slot.antialias, 0, x, y, slot.blend, node);
+                  slot.antialias, thicken, x, y, slot.blend, node);
     at += IsSjisLeadByte(uint8_t(text[at])) && at + 1 < length ? 2 : 1;
   }
   return x;

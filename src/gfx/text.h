@@ -86,8 +86,9 @@ void ResetText();
 int DrawChar(const char* text, int32_t topColour, int32_t bottomColour, int size, int height,
              int bold, int antialias, int thicken, int x, int y, int blend, ObjectNode* node);
 // Draws a string with the current slot's settings, each character at the pen, which moves on by
-// its advance (y stays). Returns the pen's x after the last character.
-int DrawString(const char* text, size_t length, int x, int y, ObjectNode* node);
+// its advance (y stays), thickened by `thicken` (see DrawChar). Returns the pen's x after the
+// last character.
+int DrawString(const char* text, size_t length, int x, int y, ObjectNode* node, int thicken = 0);
 // The measures of the first character of `text` with the text box's settings.
 GlyphMeasure MeasureChar(const char* text);
 

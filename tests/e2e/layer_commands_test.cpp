@@ -11,6 +11,7 @@
 #include "gfx/blend.h"
 #include "gfx/primitives.h"
 #include "platform/platform.h"
+#include "support/compiled_game.h"
 #include "support/png_file.h"
 #include "support/run_program.h"
 
@@ -106,6 +107,85 @@ TEST(LayerScripts, ABackgroundAndAFadedMovedSpriteReachTheScreen) {
     EXPECT_EQ(got, c.expected) << "pixel " << c.x << ", " << c.y << ": " << std::hex << got
                                << " for " << c.expected;
   }
+}
+
+// A chain of image operations on a picture: brightened, mirrored, cut to a rectangle and
+// inverted there, then doubled into a second layer; the screenshot holds what the formulas give.
+TEST(LayerScripts, AChainOfImageOperationsReachesTheScreen) {
+  CompiledGame game(
+      "*SYSTEM_START\n"
+      "LayerSet path=\"bg\" image=\"pic.png\" priority=1\n"
+      "LayerDraw source=\"bg\" brightness=1 param=160\n"
+      "LayerDraw source=\"bg\" flipHorizontal=1\n"
+      "LayerDraw source=\"bg\" negative=1 x1=4 y1=2 x2=23 y2=16\n"
+      "LayerDraw source=\"bg\" dest=\"big\" nearest=1 outWidth=40 outHeight=30\n"
+      "LayerSet path=\"big\" x=50\n"
+      "Wait frames=100000\n");
+  ASSERT_EQ(game.compiled.exitCode, 0) << game.compiled.err;
+  auto original = [](int x, int y) { return Px(uint8_t(x * 6), uint8_t(y * 8), 100); };
+  WritePicture(game.game / "pic.png", 40, 30, original);
+  TempDir shots;
+  ProgramResult run = game.Run({"--screenshot", shots / "shot.png"}, 10);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  auto channelUp = [](uint32_t px, int by) {
+    uint32_t out = px & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int c = int(px >> shift & 0xFF) + by;
+      out |= uint32_t(c > 255 ? 255 : c) << shift;
+    }
+    return out;
+  };
+  // The cut picture: 20 x 15 pixels of the mirrored, brightened original, inverted.
+  auto cut = [&](int u, int v) {
+    const uint32_t bright = channelUp(original(39 - (u + 4), v + 2), 32);
+    return (~bright & 0x00FFFFFFu) | 0xFF000000u;
+  };
+  // The layers have alpha: the screen shows them as the composition draws them.
+  InstallPrimitives();
+  BuildBlendTables();
+  PngPicture shot;
+  ASSERT_TRUE(ReadPngFile(shots / "shot.png", &shot));
+  ASSERT_GE(shot.width, 90);
+  auto at = [&](int x, int y) { return shot.pixels[size_t(y) * size_t(shot.width) + size_t(x)] & 0xFFFFFFu; };
+  int wrong = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 90; ++x) {
+      uint32_t expected = 0;
+      if (x < 20 && y < 15) expected = Draw(0, cut(x, y), 256) & 0xFFFFFFu;
+      if (x >= 50) expected = Draw(0, cut((x - 50) / 2, y / 2), 256) & 0xFFFFFFu;
+      if (at(x, y) != expected && ++wrong <= 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << at(x, y) << " for " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The pixel shuffle draws from a generator seeded with the calendar time, which the virtual clock
+// fixes: two runs under --fixed-step show the same scattered picture.
+TEST(LayerScripts, TheShuffleRepeatsFromRunToRunOnTheVirtualClock) {
+  auto picture = [](int x, int y) { return Px(uint8_t(x * 8), uint8_t(y * 8), uint8_t(x ^ y)); };
+  auto gameWith = [](const std::string& draw) {
+    return "*SYSTEM_START\nLayerSet path=\"bg\" image=\"pic.png\" priority=1\n" + draw +
+           "Wait frames=100000\n";
+  };
+  CompiledGame shuffled(gameWith("LayerDraw source=\"bg\" shuffle=1 param=8\n"));
+  CompiledGame plain(gameWith(""));
+  ASSERT_EQ(shuffled.compiled.exitCode, 0) << shuffled.compiled.err;
+  ASSERT_EQ(plain.compiled.exitCode, 0) << plain.compiled.err;
+  WritePicture(shuffled.game / "pic.png", 32, 32, picture);
+  WritePicture(plain.game / "pic.png", 32, 32, picture);
+  TempDir shots;
+  ASSERT_EQ(shuffled.Run({"--screenshot", shots / "a.png"}, 5).exitCode, 0);
+  ASSERT_EQ(shuffled.Run({"--screenshot", shots / "b.png"}, 5).exitCode, 0);
+  ASSERT_EQ(plain.Run({"--screenshot", shots / "plain.png"}, 5).exitCode, 0);
+  PngPicture a, b, unshuffled;
+  ASSERT_TRUE(ReadPngFile(shots / "a.png", &a));
+  ASSERT_TRUE(ReadPngFile(shots / "b.png", &b));
+  ASSERT_TRUE(ReadPngFile(shots / "plain.png", &unshuffled));
+  EXPECT_EQ(a.pixels, b.pixels);
+  int moved = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) moved += a.pixels[i] != unshuffled.pixels[i];
+  EXPECT_GT(moved, 100) << "the colours were scattered";
 }
 
 }  // namespace
