@@ -45,15 +45,14 @@ void DecodeAs(int fileType, const uint8_t* data, size_t size) {
 }
 
 void LoadStrip(const uint8_t* data, size_t size) {
-  MemoryGroupSlot& slot = GetLoaderSources().groups[0][0];
-  slot.name = "fuzz.qis";
-  slot.bytes.assign(data, data + size);
+  std::vector<MemoryGroupEntry>& kept = GetLoaderSources().groups[0].entries;
+  kept.push_back({"fuzz.qis", std::vector<uint8_t>(data, data + size), 0});
   if (LoadImageStrip("fuzz.qis") == 0) {
     for (int offset : {16, 20, 24}) ImageStripHeaderValue(offset);
     ImageStripFrameCount();
   }
   FreeImageStrip();
-  slot = MemoryGroupSlot();
+  kept.clear();
 }
 
 void ReadPack(const uint8_t* data, size_t size) {
