@@ -11,7 +11,7 @@
 #include "gfx/renderer.h"
 #include "app/input.h"
 #include "app/screen_modes.h"
-#include "app/seams.h"
+#include "audio/movie_commands.h"
 #include "app/window_commands.h"
 #include "services/cursor_tray.h"
 #include "services/menus.h"

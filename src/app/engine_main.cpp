@@ -9,6 +9,7 @@
 #include "app/seams.h"
 #include "app/slot_table.h"
 #include "app/text_wait.h"
+#include "audio/movie_commands.h"
 #include "audio/sound_engine.h"
 #include "services/cursor_tray.h"
 #include "services/menus.h"
@@ -168,8 +169,15 @@ void ResetEngineModules() {
   ResetMenus();
   ResetCursorTray();
   ResetFlashPlayer();
+  ResetMoviePlayers();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
+  gMovieHost.pictureOffset = GetPictureOffset;
+  gMovieHost.targetSize = [](int* width, int* height) {
+    *width = gRenderer.targetWidth;
+    *height = gRenderer.targetHeight;
+  };
+  gMovieHost.repaintWindow0 = [] { MarkRootLayerChanged(0); };
 
   RegisterEngineCommands();
   SetScriptLocationSource(CurrentScriptLocation);
@@ -265,7 +273,8 @@ void EngineShutdown() {
   StopWorkerPool();
   // 3. Devices.
   if (gEngine.gpuDrawing) ReleaseGpuDevice();
-  ReleaseMovies();
+  ReleaseMovieGraph();
+  CloseMciMovie();
   ReleaseSoundDevice();
   // 4. Menus.
   DestroyMenus();

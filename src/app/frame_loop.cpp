@@ -8,7 +8,7 @@
 #include "gfx/renderer.h"
 #include "app/input.h"
 #include "app/screen_modes.h"
-#include "app/seams.h"
+#include "audio/movie_commands.h"
 #include "services/menus.h"
 #include "vm/vm.h"
 
@@ -81,6 +81,8 @@ int RunFrame() {
     if (gEngine.quitRequested) return 1;
   } while (gEngine.rerunInterpreter != 0);
 
+  // The movie's picture first: a movie that ended gives window 0 back before this frame draws.
+  ServeMovieFrame();
   bool draw = DrawingAllowed();
   if (draw) {
     for (int i = 0; i < kDisplayWindowCount; ++i)

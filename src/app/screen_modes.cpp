@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/seams.h"
+#include "audio/movie_commands.h"
 #include "core/engine_state.h"
 #include "core/error_codes.h"
 #include "core/errors.h"

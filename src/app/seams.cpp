@@ -14,8 +14,5 @@ int CreateObjectTrees() {
 }
 
 void RunSystemSurvey() {}
-void ReleaseMovies() {}
-bool MovieCoversWindow0() { return false; }
-void MovieNotify(int, uint32_t, uintptr_t, intptr_t) {}
 void FreeSharedBuffers() {}
 void ReleaseEmbeddedPlayer() {}

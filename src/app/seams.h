@@ -14,11 +14,6 @@ void BuildEngineTables();  // evaluator, text (blend tables: gfx; MathFunc's gen
 int CreateObjectTrees();
 // system survey
 void RunSystemSurvey();
-// movies
-void ReleaseMovies();
-bool MovieCoversWindow0();
-// Player notifications arriving at a window (MM_MCINOTIFY, WM_USER + 200, WM_APP + 1).
-void MovieNotify(int windowIndex, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // text and shared buffers
 void FreeSharedBuffers();
 void ReleaseEmbeddedPlayer();

@@ -2,10 +2,10 @@
 // bound here to the handler of the subsystem that runs it; slots without a row report 900050.
 #include "app/slot_table.h"
 
-#include "app/command_stand_ins.h"
 #include "app/cursor_commands.h"
 #include "app/input.h"
 #include "app/window_commands.h"
+#include "audio/movie_commands.h"
 #include "audio/sound_commands.h"
 #include "gfx/layer_commands.h"
 #include "gfx/layer_draw.h"

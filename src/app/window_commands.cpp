@@ -11,7 +11,7 @@
 #include "app/display_window.h"
 #include "app/input.h"
 #include "app/screen_modes.h"
-#include "app/seams.h"
+#include "audio/movie_commands.h"
 #include "core/engine_state.h"
 #include "core/error_codes.h"
 #include "core/errors.h"

@@ -34,6 +34,8 @@ struct MixBuffer {
   std::atomic<bool> inUse{false};
   std::atomic_flag busy;  // clear from the start; guards the fields marked (busy)
   // Fixed while the slot is in use.
+  MixPullFunction pull = nullptr;  // a stream's source (then data is null)
+  void* pullUser = nullptr;
   uint8_t* data = nullptr;
   uint32_t bytes = 0, frames = 0;
   int channels = 0, bitsPerSample = 0, blockAlign = 0;
@@ -115,6 +117,7 @@ struct Renderer {
   alignas(32) float scratch[2][kScratchFrames];
   StretchedTable stretched[kStretchedTables];
   uint64_t tableUses;
+  int16_t pulled[kBlockFrames * 2];  // one block of a stream
 };
 Renderer renderer;
 
@@ -569,6 +572,19 @@ void ResampleFrames(MixBuffer* b, uint64_t step, int frames, bool looping, const
   b->position = pos;
 }
 
+// A stream's block: what its source delivers, through the ramp; the rest stays silent.
+void PullFrames(MixBuffer* b, int frames, const Ramp& ramp) {
+  int got = b->pull(b->pullUser, renderer.pulled, frames);
+  got = std::clamp(got, 0, frames);
+  const int16_t* p = renderer.pulled;
+  float* out = renderer.mix;
+  for (int i = 0; i < got; ++i, p += 2, out += 2) {
+    out[0] += float(p[0]) * (1.0f / 32768.0f) * ramp.Left(i);
+    out[1] += float(p[1]) * (1.0f / 32768.0f) * ramp.Right(i);
+  }
+  b->position += uint64_t(got) << 32;
+}
+
 // Adds `frames` frames of a playing buffer to the block (the caller holds its flag).
 void MixOne(MixBuffer* b, int frames) {
   const bool looping = b->looping.load(std::memory_order_relaxed);
@@ -581,6 +597,10 @@ void MixOne(MixBuffer* b, int frames) {
   b->gainLeft = left;
   b->gainRight = right;
   b->rampFromLast = true;
+  if (b->pull) {
+    PullFrames(b, frames, ramp);
+    return;
+  }
   const uint64_t step =
       (uint64_t(b->frequency.load(std::memory_order_relaxed)) << 32) / uint64_t(mixer.outputRate);
   if (b->position >= uint64_t(b->frames) << 32) {  // not expected, but never read past the end
@@ -621,6 +641,19 @@ void ToSamples(const float* sums, int16_t* samples, int count) {
   }
 }
 
+// A free slot, returned held. Buffers are created by more than one thread (the sound thread, the
+// movie player), so a slot is taken under its flag: of two creators that pick the same slot, the
+// second sees it in use and goes on looking.
+MixBuffer* ClaimSlot() {
+  for (MixBuffer& b : mixer.slots) {
+    if (b.inUse.load(std::memory_order_acquire)) continue;
+    Hold(&b);
+    if (!b.inUse.load(std::memory_order_relaxed)) return &b;
+    Release(&b);
+  }
+  return nullptr;
+}
+
 void StreamCallback(void* /*user*/, int16_t* samples, int frameCount) {
   MixerRender(samples, frameCount);
 }
@@ -658,6 +691,8 @@ void MixerCloseOutput() {
   mixer.outputOpen = false;
 }
 
+bool MixerOutputOpen() { return mixer.outputOpen; }
+
 void MixerRender(int16_t* samples, int frames) {
   while (frames > 0) {
     const int n = std::min(frames, kBlockFrames);
@@ -683,19 +718,18 @@ MixBuffer* MixCreateBuffer(const MixFormat* format, uint32_t bytes) {
     return nullptr;
   const uint32_t blockAlign = uint32_t(format->channels * format->bitsPerSample / 8);
   if (bytes == 0 || bytes % blockAlign != 0) return nullptr;
-  MixBuffer* slot = nullptr;
-  for (MixBuffer& b : mixer.slots)
-    if (!b.inUse.load(std::memory_order_acquire)) {
-      slot = &b;
-      break;
-    }
-  if (!slot) return nullptr;
   BuildKernel();  // for a caller that skipped MixerInit
   uint8_t* data = new (std::nothrow) uint8_t[bytes];
   if (!data) return nullptr;
   // Silence: 0 for 16-bit samples, 128 for 8-bit ones.
   std::fill(data, data + bytes, format->bitsPerSample == 8 ? 128 : 0);
-  Hold(slot);
+  MixBuffer* slot = ClaimSlot();
+  if (!slot) {
+    delete[] data;
+    return nullptr;
+  }
+  slot->pull = nullptr;
+  slot->pullUser = nullptr;
   slot->data = data;
   slot->bytes = bytes;
   slot->frames = bytes / blockAlign;
@@ -708,6 +742,32 @@ MixBuffer* MixCreateBuffer(const MixFormat* format, uint32_t bytes) {
   slot->frequency = uint32_t(format->sampleRate);
   slot->playing = false;
   slot->looping = false;
+  slot->locked = false;
+  slot->position = 0;
+  slot->rampFromLast = false;
+  slot->cursor = 0;
+  slot->inUse.store(true, std::memory_order_release);
+  Release(slot);
+  return slot;
+}
+
+MixBuffer* MixCreateStream(MixPullFunction pull, void* user) {
+  if (!pull) return nullptr;
+  MixBuffer* slot = ClaimSlot();
+  if (!slot) return nullptr;
+  slot->pull = pull;
+  slot->pullUser = user;
+  slot->data = nullptr;
+  slot->bytes = slot->frames = 0;
+  slot->channels = 2;
+  slot->bitsPerSample = 16;
+  slot->blockAlign = 4;
+  slot->formatRate = uint32_t(mixer.outputRate);
+  slot->volume = 0;
+  slot->pan = 0;
+  slot->frequency = uint32_t(mixer.outputRate);
+  slot->playing = false;
+  slot->looping = true;
   slot->locked = false;
   slot->position = 0;
   slot->rampFromLast = false;
@@ -806,7 +866,7 @@ int MixSetPan(MixBuffer* buffer, int32_t pan) {
 }
 
 int MixSetFrequency(MixBuffer* buffer, uint32_t hertz) {
-  if (!Valid(buffer)) return -1;
+  if (!Valid(buffer) || buffer->pull) return -1;
   if (hertz == 0) hertz = buffer->formatRate;
   if (hertz < kMixFrequencyMin || hertz > kMixFrequencyMax) return -1;
   buffer->frequency.store(hertz, std::memory_order_relaxed);

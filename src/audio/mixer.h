@@ -47,6 +47,8 @@ void MixerShutdown();
 // Opens the platform's audio output on the mixer and starts it. 0 or -1 (no sound device).
 int MixerOpenOutput();
 void MixerCloseOutput();
+// True while the platform's output pulls the mixer (MixerOpenOutput succeeded).
+bool MixerOutputOpen();
 // Mixes `frames` frames of every playing buffer into `samples` (interleaved left, right),
 // advancing their play cursors. Sums beyond 16 bits are clamped, never wrapped.
 void MixerRender(int16_t* samples, int frames);
@@ -55,6 +57,15 @@ void MixerRender(int16_t* samples, int frames);
 // the format's rate. Null for a bad format or size, when all kMixMaxBuffers are in use, or
 // without memory.
 MixBuffer* MixCreateBuffer(const MixFormat* format, uint32_t bytes);
+// A stream: a buffer that holds no bytes but asks `pull` for each block as it plays. pull writes
+// up to `frames` frames of 16-bit stereo at the mixer's output rate into `samples` and returns
+// how many it wrote; the rest of the block is silence. Volume, pan, play and stop work as for any
+// buffer (a stream loops in the sense that it never ends by itself); locks, positions and the
+// frequency do not apply. pull runs on the output thread with the buffer held, so it must be
+// quick; MixDestroyBuffer waits for a running pull to end, after which pull is never called
+// again. Null when all kMixMaxBuffers are in use or pull is null.
+typedef int (*MixPullFunction)(void* user, int16_t* samples, int frames);
+MixBuffer* MixCreateStream(MixPullFunction pull, void* user);
 void MixDestroyBuffer(MixBuffer* buffer);  // stops it first; null is ignored
 uint32_t MixBufferSize(const MixBuffer* buffer);
 

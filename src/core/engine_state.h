@@ -114,6 +114,16 @@ struct EngineState {
   uint8_t deviceRebuildRequest = 0;   // the GPU presenter must rebuild its device
   std::string gameTitle = " ";  // Shift-JIS; message-box caption and window 0's title
 
+  // Movies (audio/movie_commands): the file of the last MoviePlay that named one (lower-cased,
+  // backslashes), the movie's place in window 0 in picture pixels, its volume (0..256), whether a
+  // movie was asked to play and has not stopped or ended, and whether the media-control player's
+  // device is open and was told to play. The frame function reads the two flags.
+  std::string movieFile;
+  int32_t movieX = 0, movieY = 0, movieWidth = 0, movieHeight = 0;
+  int32_t movieVolume = 256;
+  uint8_t moviePlaying = 0;
+  int32_t mciOpen = 0;
+
   // Machine settings (qscfg.dat)
   uint8_t movieMode = 1;              // 1 filter-graph player, 0 media-control player
   uint8_t allowSse = 1, allowSse2 = 1;

@@ -65,6 +65,8 @@ enum ErrorCode : int {
   kErrNoSuchThread = 101400,     // (command, thread name)
   kErrEndSystemThread = 101420,  // the SYSTEM thread cannot be ended
   kErrTextEmpty = 101450,        // an argument needs a text that is not empty (command, argument)
+  kErrMovieNoFile = 101510,      // a movie is asked to play before a file was named
+  kErrMoviePlayer = 101520,      // the movie player could not be built or started
   kErrNestedTooDeep = 101600,    // (command, command, depth limit)
 
   // ---- scripts ----

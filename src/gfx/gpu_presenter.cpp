@@ -86,6 +86,8 @@ int PresentGpu(const uint32_t* pixels) {
       return -1;
     }
   }
+  // A playing movie has the window: nothing is drawn under it.
+  if (gEngine.moviePlaying) return 0;
   const GpuQuad quad = GpuQuadPlacement(
       root->width, root->height, gEngine.textureWidth, gEngine.textureHeight,
       gEngine.fullscreen != 0, gRenderer.fitKind, gRenderer.targetWidth, gRenderer.targetHeight,

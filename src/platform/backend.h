@@ -26,6 +26,11 @@ struct PlatWindow {
   uint32_t style = 0, exStyle = 0;
   bool visible = false, minimized = false, maximized = false;
   int isMain = 0;
+  // The overlay of PlatOverlayShow: its client rectangle and its last frame (BGRA, rows packed,
+  // overlayWidth x overlayHeight; empty until the first frame). Backends draw it over presents.
+  bool overlayShown = false;
+  int overlayX = 0, overlayY = 0, overlayWidth = 0, overlayHeight = 0;
+  std::vector<uint8_t> overlayPixels;
   bool destroying = false;  // WM_DESTROY is being delivered
   void* native = nullptr;  // the backend's own record
   // Full screen: the monitor covered, whether its mode was switched, and what the window was.
@@ -69,6 +74,9 @@ struct PlatBackend {
   void (*pumpEvents)(uint32_t timeoutMs);
   void (*present)(PlatWindow* window, const void* bgra, int width, int height, int stride,
                   int dstX, int dstY);
+  // The window's overlay record changed (a new frame, or hidden): show the window with it now,
+  // over what it showed last. Null where the backend shows nothing (headless).
+  void (*updateOverlay)(PlatWindow* window);
   // Text and caption in UTF-8; returns the button pressed.
   int (*messageBox)(PlatWindow* owner, const std::string& text, const std::string& caption,
                     uint32_t type);

@@ -38,9 +38,13 @@ struct PlatformCore {
   int cursorCount = 0;
   std::map<uintptr_t, std::vector<std::string>> drops;  // open drop handles and their paths
   uintptr_t nextDrop = 1;
-  // Capture of the main window's presented pictures.
+  // Capture of the main window's presented pictures, kept while --screenshot or --dump-frames
+  // is on: the last picture as presented, where it was presented (client pixels), and the same
+  // picture with the overlay drawn on it (one buffer reused from capture to capture).
   std::vector<uint8_t> lastPicture;
-  int lastWidth = 0, lastHeight = 0;
+  int lastWidth = 0, lastHeight = 0, lastX = 0, lastY = 0;
+  std::vector<uint8_t> composite;
+  bool lastComposed = false;  // the last capture is `composite` rather than `lastPicture`
   unsigned dumpedFrames = 0;
   // The tray icon as the engine last set it (kept when the desktop cannot show it).
   bool trayShown = false;
@@ -125,19 +129,73 @@ std::string ToUtf8(const char* sjis) {
   return out;
 }
 
-void CapturePicture(const void* bgra, int width, int height, int stride) {
-  if (!core.dumpFramesDir.empty()) {
-    char name[64];
-    snprintf(name, sizeof name, "/frame%06u.png", core.dumpedFrames++);
-    PlatWritePng((core.dumpFramesDir + name).c_str(), bgra, width, height, stride);
+bool CaptureOn() { return !core.screenshotPath.empty() || !core.dumpFramesDir.empty(); }
+
+// Draws the window's overlay frame on the captured picture (kept in `composite`): at its client
+// rectangle less the picture's own position, cut to the picture. The sums are made in 64 bits:
+// the rectangle's corner may lie anywhere.
+void ComposeOverlay(const PlatWindow* window) {
+  core.composite.assign(core.lastPicture.begin(), core.lastPicture.end());
+  const int64_t left = int64_t(window->overlayX) - core.lastX;
+  const int64_t top = int64_t(window->overlayY) - core.lastY;
+  const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+  const int64_t x1 = std::min<int64_t>(left + window->overlayWidth, core.lastWidth);
+  const int64_t y1 = std::min<int64_t>(top + window->overlayHeight, core.lastHeight);
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t rowBytes = size_t(x1 - x0) * 4;
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* from = &window->overlayPixels[(size_t(y - top) * size_t(window->overlayWidth) +
+                                                  size_t(x0 - left)) * 4];
+    memcpy(&core.composite[(size_t(y) * size_t(core.lastWidth) + size_t(x0)) * 4], from, rowBytes);
   }
-  if (core.screenshotPath.empty()) return;
+}
+
+// Takes the main window's picture as it shows now: the last presented one, with the overlay on
+// it while the overlay has a frame. --dump-frames writes each one; --screenshot writes the last.
+void CaptureShown(const PlatWindow* window) {
+  core.lastComposed = window->overlayShown && !window->overlayPixels.empty();
+  if (core.lastComposed) ComposeOverlay(window);
+  if (core.dumpFramesDir.empty()) return;
+  char name[64];
+  snprintf(name, sizeof name, "/frame%06u.png", core.dumpedFrames++);
+  const std::vector<uint8_t>& shown = core.lastComposed ? core.composite : core.lastPicture;
+  PlatWritePng((core.dumpFramesDir + name).c_str(), shown.data(), core.lastWidth, core.lastHeight,
+               core.lastWidth * 4);
+}
+
+// A present of the main window: its picture is kept packed, with the place it went to.
+void CapturePicture(const PlatWindow* window, const void* bgra, int width, int height, int stride,
+                    int dstX, int dstY) {
+  if (!CaptureOn()) return;
   core.lastWidth = width;
   core.lastHeight = height;
+  core.lastX = dstX;
+  core.lastY = dstY;
   core.lastPicture.resize(size_t(width) * height * 4);
   for (int y = 0; y < height; ++y)
     memcpy(&core.lastPicture[size_t(y) * width * 4],
            static_cast<const uint8_t*>(bgra) + size_t(y) * stride, size_t(width) * 4);
+  CaptureShown(window);
+}
+
+// A new overlay frame of the main window: the last picture with it. Before any present the
+// window shows black, so the base is a black picture of the client size at the origin.
+void CaptureOverlayFrame(const PlatWindow* window) {
+  if (!CaptureOn()) return;
+  if (core.lastPicture.empty()) {
+    core.lastWidth = window->clientWidth;
+    core.lastHeight = window->clientHeight;
+    core.lastX = core.lastY = 0;
+    core.lastPicture.assign(size_t(core.lastWidth) * core.lastHeight * 4, 0);
+    for (size_t i = 3; i < core.lastPicture.size(); i += 4) core.lastPicture[i] = 0xFF;
+  }
+  CaptureShown(window);
+}
+
+// The quad's corner as a client pixel; a corner no window reaches is held at a far edge.
+int QuadCorner(double value) {
+  if (std::isnan(value)) return 0;
+  return int(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
 }  // namespace
@@ -200,8 +258,9 @@ int PlatShutdown() {
       fprintf(stderr, "qalmir: no picture was presented; %s not written\n",
               core.screenshotPath.c_str());
       result = -1;
-    } else if (PlatWritePng(core.screenshotPath.c_str(), core.lastPicture.data(), core.lastWidth,
-                            core.lastHeight, core.lastWidth * 4) != 0) {
+    } else if (PlatWritePng(core.screenshotPath.c_str(),
+                            (core.lastComposed ? core.composite : core.lastPicture).data(),
+                            core.lastWidth, core.lastHeight, core.lastWidth * 4) != 0) {
       fprintf(stderr, "qalmir: cannot write %s\n", core.screenshotPath.c_str());
       result = -1;
     }
@@ -524,9 +583,50 @@ void PlatDropFinish(uintptr_t drop) { core.drops.erase(drop); }
 void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
                  int dstX, int dstY) {
   if (!PlatIsWindow(window) || !bgra || width <= 0 || height <= 0) return;
-  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  if (int64_t(strideBytes) < int64_t(width) * 4) return;  // rows would overlap or run past
+  if (window->isMain) CapturePicture(window, bgra, width, height, strideBytes, dstX, dstY);
   core.backend->present(window, bgra, width, height, strideBytes, dstX, dstY);
 }
+
+int PlatOverlayShow(PlatWindow* window, int x, int y, int width, int height) {
+  if (!PlatIsWindow(window) || width <= 0 || height <= 0 || width > kMaxClientSide ||
+      height > kMaxClientSide)
+    return -1;
+  // A frame of another size cannot be drawn in the new rectangle.
+  if (width != window->overlayWidth || height != window->overlayHeight)
+    window->overlayPixels.clear();
+  window->overlayShown = true;
+  window->overlayX = x;
+  window->overlayY = y;
+  window->overlayWidth = width;
+  window->overlayHeight = height;
+  return 0;
+}
+
+int PlatOverlayFrame(PlatWindow* window, const void* bgra, int strideBytes) {
+  if (!PlatIsWindow(window) || !window->overlayShown || !bgra ||
+      int64_t(strideBytes) < int64_t(window->overlayWidth) * 4)
+    return -1;
+  const int width = window->overlayWidth, height = window->overlayHeight;
+  window->overlayPixels.resize(size_t(width) * height * 4);  // kept from frame to frame
+  for (int y = 0; y < height; ++y)
+    memcpy(&window->overlayPixels[size_t(y) * width * 4],
+           static_cast<const uint8_t*>(bgra) + size_t(y) * strideBytes, size_t(width) * 4);
+  if (window->isMain) CaptureOverlayFrame(window);
+  if (core.backend->updateOverlay) core.backend->updateOverlay(window);
+  return 0;
+}
+
+void PlatOverlayHide(PlatWindow* window) {
+  if (!PlatIsWindow(window) || !window->overlayShown) return;
+  // The frame goes too: shown again, the overlay must not flash the last movie's picture.
+  window->overlayShown = false;
+  window->overlayPixels.clear();
+  window->overlayPixels.shrink_to_fit();
+  if (core.backend->updateOverlay) core.backend->updateOverlay(window);
+}
+
+bool PlatOverlayShown(PlatWindow* window) { return PlatIsWindow(window) && window->overlayShown; }
 
 // The GPU calls go to the backend's presenter; a backend without one (headless) fails them all
 // (deleting does nothing).
@@ -541,8 +641,10 @@ int PlatGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
 int PlatGpuPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
                    const PlatGpuQuad* quad, int filter) {
   if (!PlatIsWindow(window) || !Gpu() || !bgra || !quad) return -1;
-  if (width <= 0 || height <= 0) return -1;
-  if (window->isMain) CapturePicture(bgra, width, height, strideBytes);
+  if (width <= 0 || height <= 0 || int64_t(strideBytes) < int64_t(width) * 4) return -1;
+  if (window->isMain)
+    CapturePicture(window, bgra, width, height, strideBytes, QuadCorner(quad->x),
+                   QuadCorner(quad->y));
   return Gpu()->present(window, bgra, width, height, strideBytes, quad, filter);
 }
 

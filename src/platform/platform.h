@@ -181,6 +181,24 @@ uint64_t PlatInputFrame();
 
 void PlatPresent(PlatWindow* window, const void* bgra, int width, int height, int strideBytes,
                  int dstX, int dstY);
+// Overlay: a child picture over a window's client area, as a movie's video window is. It sits at
+// a client rectangle (pixels) and is drawn over every present of the window, by the CPU blit and
+// the GPU presenter alike, until hidden; a new frame shows at once, over what the window showed
+// last. Captures (--screenshot, --dump-frames) of the main window hold it: each overlay frame is
+// captured as the last presented picture with the overlay drawn on it (at the rectangle less the
+// position that picture was presented at). One overlay per window; calls come from the thread
+// that presents.
+// Places the overlay; width and height must be 1..16384. A change of size drops its frame until
+// the next PlatOverlayFrame. 0 or -1.
+int PlatOverlayShow(PlatWindow* window, int x, int y, int width, int height);
+// A frame of exactly the overlay's size (BGRA, top-down rows; strideBytes at least 4 x width);
+// shows it now. 0 or -1 (no overlay shown, no pixels, a short stride).
+int PlatOverlayFrame(PlatWindow* window, const void* bgra, int strideBytes);
+// Removes the overlay and its frame (shown again, it waits for a new frame); the window shows its
+// own picture again from its next present.
+void PlatOverlayHide(PlatWindow* window);
+bool PlatOverlayShown(PlatWindow* window);
+
 // GPU presenter (OpenGL on the SDL backend; the headless backend has none and every call fails).
 // One texture of textureWidth x textureHeight texels holds the picture (top-left corner); each
 // present uploads it, clears the client area to opaque black and draws one quad on which the whole

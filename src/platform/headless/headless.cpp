@@ -552,6 +552,7 @@ const PlatBackend kHeadlessBackend = {
     .raise = Raise,
     .pumpEvents = PumpEvents,
     .present = Present,
+    .updateOverlay = nullptr,  // nothing is shown
     .messageBox = MessageBox,
     .buttonBox = ButtonBox,
     .inputBox = InputBox,

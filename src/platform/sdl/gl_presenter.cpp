@@ -4,8 +4,9 @@
 // The filters address texels by index: client pixel p (counted from the quad's corner) looks at
 // texture position c = p x texels-per-pixel, texel k sitting at position k, so at 1:1 every
 // pixel is exactly its texel. Texel indices are clamped to the picture, so the edges never pick
-// up the unused part of the texture. All GL entry points are looked up through SDL; any GL error
-// makes the call fail and the caller goes back to CPU drawing.
+// up the unused part of the texture. A window's overlay (a movie's frames) has a texture of its
+// own, drawn 1:1 through the same program over the picture. All GL entry points are looked up
+// through SDL; any GL error makes the call fail and the caller goes back to CPU drawing.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -79,8 +80,23 @@ struct Presenter {
   bool drawn = false;
   int pictureWidth = 0, pictureHeight = 0, filter = 0;
   PlatGpuQuad quad = {};
+  // The overlay's texture, of exactly the frame's size; loaded: it holds the window's frame.
+  GLuint overlayTexture = 0;
+  int overlayWidth = 0, overlayHeight = 0;
+  bool overlayLoaded = false, overlayWarned = false;
 };
 Presenter gpu;
+
+// One quad of the program: the texture (texSize texels, the picture in its top-left
+// picWidth x picHeight) from the client position `origin` to the far corner, `step` texels a
+// pixel, through `filter`.
+struct TexturedQuad {
+  GLuint texture;
+  double texWidth, texHeight, picWidth, picHeight;
+  double originX, originY, farX, farY;
+  double stepX, stepY;
+  int filter;
+};
 
 bool BuildProgram(Presenter* p) {
   const GlCalls& gl = gGl.gl;
@@ -104,6 +120,7 @@ void Release() {
     if (MakeGlCurrent(nullptr)) {
       ReleaseGlTiles();
       if (gpu.texture) gGl.gl.DeleteTextures(1, &gpu.texture);
+      if (gpu.overlayTexture) gGl.gl.DeleteTextures(1, &gpu.overlayTexture);
       if (gpu.program) gGl.gl.DeleteProgram(gpu.program);
       ReleaseGlCurrent();
     }
@@ -113,7 +130,6 @@ void Release() {
   gpu = Presenter();
 }
 
-// Clears the client area and draws the quad of the last present; false on a GL error.
 // The client area's size in drawable pixels: the drawable less the menu bar above it.
 void ClientDrawableSize(SDL_Window* native, int* width, int* height) {
   SDL_GL_GetDrawableSize(native, width, height);
@@ -121,6 +137,76 @@ void ClientDrawableSize(SDL_Window* native, int* width, int* height) {
   if (window) *height -= SdlMenuBarHeight(window);
 }
 
+// Draws one quad; the program is in use with the client's uniforms set.
+void DrawQuad(const TexturedQuad& q) {
+  const GlCalls& gl = gGl.gl;
+  const GLfloat corners[8] = {GLfloat(q.originX), GLfloat(q.originY), GLfloat(q.farX),
+                              GLfloat(q.originY), GLfloat(q.originX), GLfloat(q.farY),
+                              GLfloat(q.farX),    GLfloat(q.farY)};
+  gl.BindTexture(GL_TEXTURE_2D, q.texture);
+  gl.Uniform2f(gpu.uTexSize, GLfloat(q.texWidth), GLfloat(q.texHeight));
+  gl.Uniform2f(gpu.uPicture, GLfloat(q.picWidth), GLfloat(q.picHeight));
+  gl.Uniform2f(gpu.uOrigin, GLfloat(q.originX), GLfloat(q.originY));
+  gl.Uniform2f(gpu.uStep, GLfloat(q.stepX), GLfloat(q.stepY));
+  gl.Uniform1i(gpu.uFilter, q.filter);
+  gl.EnableVertexAttribArray(0);
+  gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// Puts the window's overlay frame into the overlay texture, made again at a new size. False on
+// a GL error: the overlay is then left out of the drawing (said once on standard error).
+bool LoadOverlay(const PlatWindow* window) {
+  const GlCalls& gl = gGl.gl;
+  gpu.overlayLoaded = false;
+  if (!gpu.overlayTexture) {
+    gl.GenTextures(1, &gpu.overlayTexture);
+    gl.BindTexture(GL_TEXTURE_2D, gpu.overlayTexture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  const int width = window->overlayWidth, height = window->overlayHeight;
+  gl.BindTexture(GL_TEXTURE_2D, gpu.overlayTexture);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (width == gpu.overlayWidth && height == gpu.overlayHeight) {
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                     window->overlayPixels.data());
+  } else {
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                  window->overlayPixels.data());
+  }
+  if (gl.GetError() != GL_NO_ERROR) {
+    gpu.overlayWidth = gpu.overlayHeight = 0;  // the texture's storage is unknown now
+    if (!gpu.overlayWarned)
+      fprintf(stderr, "qalmir: the GPU cannot take an overlay of %d x %d; it is not shown\n",
+              width, height);
+    gpu.overlayWarned = true;
+    return false;
+  }
+  gpu.overlayWidth = width;
+  gpu.overlayHeight = height;
+  gpu.overlayLoaded = true;
+  return true;
+}
+
+// The overlay at its client rectangle, texel for pixel, when it is shown with the frame the
+// texture holds and reaches into the client area.
+void DrawOverlay(const PlatWindow* window, int clientWidth, int clientHeight) {
+  if (!window || !window->overlayShown || window->overlayPixels.empty() || !gpu.overlayLoaded ||
+      window->overlayWidth != gpu.overlayWidth || window->overlayHeight != gpu.overlayHeight)
+    return;
+  const double x0 = window->overlayX, y0 = window->overlayY;
+  const double x1 = x0 + window->overlayWidth, y1 = y0 + window->overlayHeight;
+  if (x1 <= 0 || y1 <= 0 || x0 >= clientWidth || y0 >= clientHeight) return;
+  DrawQuad(TexturedQuad{gpu.overlayTexture, x1 - x0, y1 - y0, x1 - x0, y1 - y0, x0, y0, x1, y1,
+                        1.0, 1.0, PLAT_GPU_NEAREST});
+}
+
+// Clears the client area, draws the quad of the last present (none before the first) and the
+// overlay over it; false on a GL error.
 bool Draw(SDL_Window* native) {
   const GlCalls& gl = gGl.gl;
   int clientWidth = 0, clientHeight = 0;
@@ -137,28 +223,22 @@ bool Draw(SDL_Window* native) {
   gl.Scissor(0, 0, clientWidth, clientHeight);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   gl.Disable(GL_SCISSOR_TEST);
-  const PlatGpuQuad& q = gpu.quad;
-  // Only the picture's part of the quad is drawn; the rest of the area stays black.
-  const double x0 = q.x, y0 = q.y;
-  const double x1 = q.x + q.width * gpu.pictureWidth / gpu.textureWidth;
-  const double y1 = q.y + q.height * gpu.pictureHeight / gpu.textureHeight;
-  const GLfloat corners[8] = {GLfloat(x0), GLfloat(y0), GLfloat(x1), GLfloat(y0),
-                              GLfloat(x0), GLfloat(y1), GLfloat(x1), GLfloat(y1)};
   gl.UseProgram(gpu.program);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gpu.texture);
   gl.Uniform1i(gpu.uTexture, 0);
   gl.Uniform2f(gpu.uClient, GLfloat(clientWidth), GLfloat(clientHeight));
   gl.Uniform1f(gpu.uClientHeight, GLfloat(clientHeight));
-  gl.Uniform2f(gpu.uTexSize, GLfloat(gpu.textureWidth), GLfloat(gpu.textureHeight));
-  gl.Uniform2f(gpu.uPicture, GLfloat(gpu.pictureWidth), GLfloat(gpu.pictureHeight));
-  gl.Uniform2f(gpu.uOrigin, GLfloat(q.x), GLfloat(q.y));
-  gl.Uniform2f(gpu.uStep, GLfloat(gpu.textureWidth / q.width),
-               GLfloat(gpu.textureHeight / q.height));
-  gl.Uniform1i(gpu.uFilter, gpu.filter);
-  gl.EnableVertexAttribArray(0);
-  gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
-  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  const PlatGpuQuad& q = gpu.quad;
+  // Only the picture's part of the quad is drawn; the rest of the area stays black.
+  if (gpu.pictureWidth > 0 && gpu.pictureHeight > 0) {
+    DrawQuad(TexturedQuad{gpu.texture, double(gpu.textureWidth), double(gpu.textureHeight),
+                          double(gpu.pictureWidth), double(gpu.pictureHeight), q.x, q.y,
+                          q.x + q.width * gpu.pictureWidth / gpu.textureWidth,
+                          q.y + q.height * gpu.pictureHeight / gpu.textureHeight,
+                          gpu.textureWidth / q.width, gpu.textureHeight / q.height, gpu.filter});
+  }
+  DrawOverlay(static_cast<PlatWindow*>(SDL_GetWindowData(native, "plat")), clientWidth,
+              clientHeight);
   return gl.GetError() == GL_NO_ERROR;
 }
 
@@ -198,6 +278,8 @@ int SdlGpuOpen(PlatWindow* window, int textureWidth, int textureHeight) {
     SdlGpuClose(window);
     return -1;
   }
+  // An overlay already showing a frame is drawn from the first present on.
+  if (window->overlayShown && !window->overlayPixels.empty()) LoadOverlay(window);
   ReleaseGlCurrent();
   return 0;
 }
@@ -248,6 +330,14 @@ void SdlGpuClose(PlatWindow* window) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
   if (!gGl.window || gGl.window != window) return;
   Release();
+}
+
+void SdlGpuUpdateOverlay(PlatWindow* window) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  if (!window->overlayShown || window->overlayPixels.empty() || !MakeGlCurrent(window)) return;
+  auto* native = static_cast<SDL_Window*>(window->native);
+  if (LoadOverlay(window) && Draw(native)) SDL_GL_SwapWindow(native);
+  ReleaseGlCurrent();
 }
 
 bool SdlGpuIsOpen(PlatWindow* window) {

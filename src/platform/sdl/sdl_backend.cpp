@@ -683,7 +683,7 @@ void PumpEvents(uint32_t timeoutMs) {
 int ClientTop(PlatWindow* window) { return SdlMenuBarHeight(window); }
 
 // A window surface in desktop units on a high-DPI display (SDL versions before the surface took
-// the drawable's size): the picture is scaled down to it.
+// the drawable's size): the picture is scaled down to it, cut to the client part below the bar.
 void PresentScaled(SDL_Surface* surface, PlatWindow* window, const void* bgra, int width,
                    int height, int stride, int dstX, int dstY) {
   SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(bgra), width, height,
@@ -693,47 +693,87 @@ void PresentScaled(SDL_Surface* surface, PlatWindow* window, const void* bgra, i
   SDL_Rect target{int(std::lround(dstX * scale)), int(std::lround(dstY * scale)) + ClientTop(window),
                   std::max(1, int(std::lround(width * scale))),
                   std::max(1, int(std::lround(height * scale)))};
+  const SDL_Rect client{0, ClientTop(window), surface->w, surface->h - ClientTop(window)};
+  SDL_SetClipRect(surface, &client);
   SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
   SDL_BlitScaled(picture, nullptr, surface, &target);
+  SDL_SetClipRect(surface, nullptr);
   SDL_FreeSurface(picture);
+}
+
+// Copies a picture 1:1 into the client part of the surface (the rows below the bar) at client
+// position (dstX, dstY), cut to it. The sums are made in 64 bits: an overlay's corner may lie
+// anywhere.
+void BlitClipped(SDL_Surface* surface, int top, const void* bgra, int width, int height,
+                 int stride, int dstX, int dstY) {
+  const int64_t left = dstX, upper = int64_t(dstY) + top;
+  const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(upper, top);
+  const int64_t x1 = std::min<int64_t>(left + width, surface->w);
+  const int64_t y1 = std::min<int64_t>(upper + height, surface->h);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const int bytes = surface->format->BytesPerPixel;
+  const auto* source = static_cast<const uint8_t*>(bgra) + size_t(y0 - upper) * stride +
+                       size_t(x0 - left) * 4;
+  auto* target = static_cast<uint8_t*>(surface->pixels) + size_t(y0) * surface->pitch +
+                 size_t(x0) * bytes;
+  // ARGB8888 is B, G, R, A in memory on little-endian machines: the engine's own order.
+  SDL_ConvertPixels(int(x1 - x0), int(y1 - y0), SDL_PIXELFORMAT_ARGB8888, source, stride,
+                    surface->format->format, target, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+// Draws a picture, 1:1 or scaled to a surface in desktop units.
+void BlitToClient(SDL_Surface* surface, PlatWindow* window, const void* bgra, int width,
+                  int height, int stride, int dstX, int dstY) {
+  if (surface->w != window->clientWidth && window->clientWidth > 0) {
+    PresentScaled(surface, window, bgra, width, height, stride, dstX, dstY);
+  } else {
+    BlitClipped(surface, ClientTop(window), bgra, width, height, stride, dstX, dstY);
+  }
+}
+
+// The overlay's frame over whatever the surface holds, when it is shown with one.
+void BlitOverlay(SDL_Surface* surface, PlatWindow* window) {
+  if (!window->overlayShown || window->overlayPixels.empty()) return;
+  BlitToClient(surface, window, window->overlayPixels.data(), window->overlayWidth,
+               window->overlayHeight, window->overlayWidth * 4, window->overlayX,
+               window->overlayY);
+}
+
+// The surface CPU presents draw into; null while the GPU presenter owns the window. A window the
+// presenter has left gets a native window without OpenGL back first.
+SDL_Surface* CpuSurface(PlatWindow* window) {
+  if (window == glWindow) {
+    if (SdlGpuIsOpen(window)) return nullptr;
+    if (SdlRecreateWindow(window, false) != 0) return nullptr;
+  }
+  return SDL_GetWindowSurface(Native(window));
 }
 
 void Present(PlatWindow* window, const void* bgra, int width, int height, int stride, int dstX,
               int dstY) {
   std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
-  // While the GPU presenter owns the window it alone draws there; a window it has left gets a
-  // native window without OpenGL back first.
-  if (window == glWindow) {
-    if (SdlGpuIsOpen(window)) return;
-    if (SdlRecreateWindow(window, false) != 0) return;
-  }
-  SDL_Window* native = Native(window);
-  SDL_Surface* surface = SDL_GetWindowSurface(native);
+  SDL_Surface* surface = CpuSurface(window);
   if (!surface) return;
-  if (surface->w != window->clientWidth && window->clientWidth > 0) {
-    PresentScaled(surface, window, bgra, width, height, stride, dstX, dstY);
-    SDL_UpdateWindowSurface(native);
+  BlitToClient(surface, window, bgra, width, height, stride, dstX, dstY);
+  BlitOverlay(surface, window);
+  SDL_UpdateWindowSurface(Native(window));
+}
+
+// A new overlay frame shows at once over what the window shows; a hidden overlay goes with the
+// engine's next present (the surface keeps no picture of its own to put back).
+void UpdateOverlay(PlatWindow* window) {
+  std::lock_guard<std::recursive_mutex> hold(SdlWindowLock());
+  if (!window->overlayShown) return;
+  if (SdlGpuIsOpen(window)) {
+    SdlGpuUpdateOverlay(window);
     return;
   }
-  // Clip the picture to the client part of the surface.
-  const int top = ClientTop(window);
-  dstY += top;
-  int srcX = dstX < 0 ? -dstX : 0, srcY = dstY < top ? top - dstY : 0;
-  int x = dstX < 0 ? 0 : dstX, y = dstY < top ? top : dstY;
-  int w = width - srcX, h = height - srcY;
-  if (x + w > surface->w) w = surface->w - x;
-  if (y + h > surface->h) h = surface->h - y;
-  if (w > 0 && h > 0) {
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    int bytes = surface->format->BytesPerPixel;
-    const auto* source = static_cast<const uint8_t*>(bgra) + size_t(srcY) * stride + srcX * 4;
-    auto* target = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + x * bytes;
-    // ARGB8888 is B, G, R, A in memory on little-endian machines: the engine's own order.
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, source, stride, surface->format->format,
-                      target, surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  }
-  SDL_UpdateWindowSurface(native);
+  SDL_Surface* surface = CpuSurface(window);
+  if (!surface) return;
+  BlitOverlay(surface, window);
+  SDL_UpdateWindowSurface(Native(window));
 }
 
 int MessageBox(PlatWindow* owner, const std::string& text, const std::string& caption,
@@ -1143,6 +1183,7 @@ const PlatBackend kSdlBackend = {
     .raise = Raise,
     .pumpEvents = PumpEvents,
     .present = Present,
+    .updateOverlay = UpdateOverlay,
     .messageBox = MessageBox,
     .buttonBox = ButtonBox,
     .inputBox = SdlInputBox,

@@ -17,6 +17,9 @@ int SdlGpuPresent(PlatWindow* window, const void* bgra, int width, int height, i
                   const PlatGpuQuad* quad, int filter);
 int SdlGpuReadBack(PlatWindow* window, void* bgra, int width, int height);
 void SdlGpuClose(PlatWindow* window);
+// The window's overlay has a new frame: the presenter takes it and shows the window again with
+// it (over the last present, or over black before the first).
+void SdlGpuUpdateOverlay(PlatWindow* window);
 // Its tile textures and off-screen surface.
 int SdlGpuMaxTextureSize();
 PlatGpuTexture SdlGpuCreateTexture(int width, int height, int levels);
