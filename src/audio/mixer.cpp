@@ -654,6 +654,34 @@ MixBuffer* ClaimSlot() {
   return nullptr;
 }
 
+// Gives a claimed slot its buffer (`frames` frames of `data`) or its stream source, with the
+// settings of a new buffer (silent, stopped, at its format's rate), and publishes it.
+MixBuffer* OpenSlot(MixBuffer* slot, const MixFormat& format, uint8_t* data, uint32_t frames,
+                    MixPullFunction pull, void* user) {
+  const int blockAlign = format.channels * format.bitsPerSample / 8;
+  slot->pull = pull;
+  slot->pullUser = user;
+  slot->data = data;
+  slot->frames = frames;
+  slot->bytes = frames * uint32_t(blockAlign);
+  slot->channels = format.channels;
+  slot->bitsPerSample = format.bitsPerSample;
+  slot->blockAlign = blockAlign;
+  slot->formatRate = uint32_t(format.sampleRate);
+  slot->volume = 0;
+  slot->pan = 0;
+  slot->frequency = uint32_t(format.sampleRate);
+  slot->playing = false;
+  slot->looping = pull != nullptr;  // a stream plays on until stopped
+  slot->locked = false;
+  slot->position = 0;
+  slot->rampFromLast = false;
+  slot->cursor = 0;
+  slot->inUse.store(true, std::memory_order_release);
+  Release(slot);
+  return slot;
+}
+
 void StreamCallback(void* /*user*/, int16_t* samples, int frameCount) {
   MixerRender(samples, frameCount);
 }
@@ -728,53 +756,15 @@ MixBuffer* MixCreateBuffer(const MixFormat* format, uint32_t bytes) {
     delete[] data;
     return nullptr;
   }
-  slot->pull = nullptr;
-  slot->pullUser = nullptr;
-  slot->data = data;
-  slot->bytes = bytes;
-  slot->frames = bytes / blockAlign;
-  slot->channels = format->channels;
-  slot->bitsPerSample = format->bitsPerSample;
-  slot->blockAlign = int(blockAlign);
-  slot->formatRate = uint32_t(format->sampleRate);
-  slot->volume = 0;
-  slot->pan = 0;
-  slot->frequency = uint32_t(format->sampleRate);
-  slot->playing = false;
-  slot->looping = false;
-  slot->locked = false;
-  slot->position = 0;
-  slot->rampFromLast = false;
-  slot->cursor = 0;
-  slot->inUse.store(true, std::memory_order_release);
-  Release(slot);
-  return slot;
+  return OpenSlot(slot, *format, data, bytes / blockAlign, nullptr, nullptr);
 }
 
 MixBuffer* MixCreateStream(MixPullFunction pull, void* user) {
   if (!pull) return nullptr;
   MixBuffer* slot = ClaimSlot();
   if (!slot) return nullptr;
-  slot->pull = pull;
-  slot->pullUser = user;
-  slot->data = nullptr;
-  slot->bytes = slot->frames = 0;
-  slot->channels = 2;
-  slot->bitsPerSample = 16;
-  slot->blockAlign = 4;
-  slot->formatRate = uint32_t(mixer.outputRate);
-  slot->volume = 0;
-  slot->pan = 0;
-  slot->frequency = uint32_t(mixer.outputRate);
-  slot->playing = false;
-  slot->looping = true;
-  slot->locked = false;
-  slot->position = 0;
-  slot->rampFromLast = false;
-  slot->cursor = 0;
-  slot->inUse.store(true, std::memory_order_release);
-  Release(slot);
-  return slot;
+  const MixFormat format{2, 16, mixer.outputRate};
+  return OpenSlot(slot, format, nullptr, 0, pull, user);
 }
 
 void MixDestroyBuffer(MixBuffer* buffer) {

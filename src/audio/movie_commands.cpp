@@ -37,6 +37,7 @@ constexpr int kEventComplete = 1, kEventUserAbort = 2;
 constexpr uintptr_t kNotifySuccessful = 1;
 constexpr intptr_t kDeviceId = 1;   // the device player's identifier in its notifications
 constexpr int kMaxPictureSide = 8192;
+constexpr int64_t kFarOff = int64_t(1) << 30;
 
 // One player and what the desktop's player would keep with it.
 struct Device {
@@ -84,7 +85,10 @@ MoviePlayer* OpenMovie(const MovieRect& r) {
   if (!player) return nullptr;
   PlatWindow* window = Window0();
   movies.hideRequest = false;
-  if (visible && window && PlatOverlayShow(window, int(r.left), int(r.top), w, h) == 0) {
+  // The stored place has no bounds; a corner far off the window stays far off it.
+  const int left = int(std::clamp<int64_t>(r.left, -kFarOff, kFarOff));
+  const int top = int(std::clamp<int64_t>(r.top, -kFarOff, kFarOff));
+  if (visible && window && PlatOverlayShow(window, left, top, w, h) == 0) {
     movies.pictureShown = true;
   } else if (movies.pictureShown) {
     movies.hideRequest = true;  // a picture of no size: nothing shows

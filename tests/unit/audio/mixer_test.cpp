@@ -602,3 +602,77 @@ TEST_F(MixerTest, RendersWhileTheOwnerChangesBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream's source: counts up from `next` in both channels and delivers at most `limit` frames
+// in all (then the stream runs dry).
+struct CountingSource {
+  int next = 0;
+  int limit = 1 << 30;
+  int calls = 0;
+  static int Pull(void* user, int16_t* samples, int frames) {
+    auto* s = static_cast<CountingSource*>(user);
+    ++s->calls;
+    const int n = std::min(frames, s->limit);
+    for (int i = 0; i < n; ++i) samples[i * 2] = samples[i * 2 + 1] = int16_t(s->next++);
+    s->limit -= n;
+    return n;
+  }
+};
+
+TEST_F(MixerTest, AStreamPlaysWhatItsSourceDeliversAndSilenceAfter) {
+  CountingSource source;
+  source.limit = 700;
+  MixBuffer* stream = MixCreateStream(CountingSource::Pull, &source);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(Render(100) == std::vector<int16_t>(200, 0)) << "a stopped stream is not pulled";
+  EXPECT_EQ(source.calls, 0);
+  ASSERT_EQ(MixPlay(stream, false), 0);
+  std::vector<int16_t> out = Render(1000);
+  for (int i = 0; i < 1000; ++i) {
+    const int16_t expected = int16_t(i < 700 ? i : 0);
+    ASSERT_EQ(out[i * 2], expected) << i;
+    ASSERT_EQ(out[i * 2 + 1], expected) << i;
+  }
+  EXPECT_TRUE(MixIsPlaying(stream)) << "a stream never ends by itself";
+  // Locks, positions and the frequency have no meaning for a stream.
+  MixRegion region;
+  EXPECT_EQ(MixLock(stream, 0, 4, &region), -1);
+  EXPECT_EQ(MixSetPosition(stream, 0), -1);
+  EXPECT_EQ(MixSetFrequency(stream, 22050), -1);
+  MixDestroyBuffer(stream);
+  const int calls = source.calls;
+  Render(512);
+  EXPECT_EQ(source.calls, calls) << "no pull after the stream is destroyed";
+  EXPECT_EQ(MixCreateStream(nullptr, &source), nullptr);
+}
+
+TEST_F(MixerTest, AStreamsVolumeAndPanWorkAsForAnyBuffer) {
+  struct Tone {
+    size_t at = 0;
+    static int Pull(void* user, int16_t* samples, int frames) {
+      auto* t = static_cast<Tone*>(user);
+      for (int i = 0; i < frames; ++i, ++t->at)
+        samples[i * 2] = samples[i * 2 + 1] =
+            int16_t(std::lround(16000 * std::sin(2 * kPi * 441 * double(t->at) / kRate)));
+      return frames;
+    }
+  } tone;
+  MixBuffer* stream = MixCreateStream(Tone::Pull, &tone);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(MixPlay(stream, true), 0);
+  Render(kRate / 10);
+  const double full = Rms(Render(kRate), 0);
+  ASSERT_EQ(MixSetVolume(stream, -1204), 0);
+  Render(kRate / 10);
+  EXPECT_NEAR(Db(Rms(Render(kRate), 0) / full), -12.04, 0.01);
+  ASSERT_EQ(MixSetPan(stream, kMixPanLeft), 0);
+  Render(kRate / 10);
+  std::vector<int16_t> left = Render(kRate);
+  EXPECT_NEAR(Db(Rms(left, 0) / full), -12.04, 0.01);
+  EXPECT_EQ(Rms(left, 1), 0.0);
+  MixDestroyBuffer(stream);
+}
+
+}  // namespace
