@@ -440,7 +440,8 @@ int64_t PlatFileSize(const char* nativePath);  // -1 when missing
 int PlatDeleteFile(const char* nativePath);
 // Removes a folder only when it is empty. 0 or -1.
 int PlatRemoveEmptyFolder(const char* nativePath);
-// Copies a file over `toPath` whole, as PlatReplaceFile writes (a failure leaves the old file).
+// Copies a file over `toPath` whole, as PlatReplaceFile writes (a failure leaves the old file);
+// the copy streams, so the file need not fit in memory.
 // 0, or -1 with errno in *errorNumber (which may be null).
 int PlatCopyFile(const char* fromPath, const char* toPath, int* errorNumber);
 int PlatCreateDirectory(const char* nativePath);

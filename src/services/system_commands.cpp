@@ -92,8 +92,8 @@ int InputBoxForm() {
   request.maxBytes = limit > 0 ? int(limit < int64_t(kInputResultMax) ? limit : kInputResultMax)
                                : int(kInputResultMax);
   std::string text;
+  // The box and PlatInputBox both keep the answer within maxBytes, whole characters only.
   if (PlatInputBox(MainWindow(), request, &text) != 1) return -1;
-  text.resize(FitSjisText(text.data(), text.size(), kInputResultMax));
   if (StoreNumber(ArgPos(11), 1) != 0) return -1;
   return StoreText(ArgPos(10), text.data(), text.size()) == 0 ? 0 : -1;
 }

@@ -165,19 +165,6 @@ int PlatDeleteFile(const char* nativePath) { return unlink(nativePath) == 0 ? 0 
 
 int PlatRemoveEmptyFolder(const char* nativePath) { return rmdir(nativePath) == 0 ? 0 : -1; }
 
-int PlatCopyFile(const char* fromPath, const char* toPath, int* errorNumber) {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  errno = PlatIsDirectory(fromPath) ? EISDIR : 0;
-  if (errno || PlatReadWholeFile(fromPath, &data, &size) != 0) {
-    if (errorNumber) *errorNumber = errno ? errno : EIO;
-    return -1;
-  }
-  const int result = PlatReplaceFile(toPath, data, size, errorNumber);
-  free(data);
-  return result;
-}
-
 int PlatCreateDirectory(const char* nativePath) {
   return mkdir(nativePath, 0755) == 0 || errno == EEXIST ? 0 : -1;
 }
@@ -280,15 +267,32 @@ int WriteAll(int fd, int64_t offset, const uint8_t* bytes, size_t size) {
   return 0;
 }
 
-}  // namespace
+// Copies the rest of `from` into `to` from offset 0, a block at a time (a movie or a release
+// file need not fit in memory).
+int CopyAll(int from, int to) {
+  static constexpr size_t kBlock = 1 << 16;
+  uint8_t block[kBlock];
+  int64_t offset = 0;
+  for (;;) {
+    ssize_t got = read(from, block, kBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    if (WriteAll(to, offset, block, size_t(got)) != 0) return -1;
+    offset += got;
+  }
+}
 
-int PlatReplaceFile(const char* nativePath, const void* data, size_t size, int* errorNumber) {
+// Writes a new file through `fill` (given the open temporary file beside the target), makes it
+// durable and renames it over the target, so a failure at any point leaves the old file whole.
+template <typename Fill>
+int ReplaceThrough(const char* nativePath, int* errorNumber, Fill fill) {
   const std::string target = nativePath;
   const std::string temporary = target + ".tmp";
   // A temporary file left by an earlier crash is simply overwritten.
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(errorNumber);
-  if (WriteAll(fd, 0, static_cast<const uint8_t*>(data), size) != 0 || fsync(fd) != 0) {
+  if (fill(fd) != 0 || fsync(fd) != 0) {
     int saved = errno;
     close(fd);
     unlink(temporary.c_str());
@@ -302,6 +306,23 @@ int PlatReplaceFile(const char* nativePath, const void* data, size_t size, int* 
     return Fail(errorNumber);
   }
   return SyncFolder(FolderOf(target), errorNumber);
+}
+
+}  // namespace
+
+int PlatReplaceFile(const char* nativePath, const void* data, size_t size, int* errorNumber) {
+  return ReplaceThrough(nativePath, errorNumber, [&](int fd) {
+    return WriteAll(fd, 0, static_cast<const uint8_t*>(data), size);
+  });
+}
+
+int PlatCopyFile(const char* fromPath, const char* toPath, int* errorNumber) {
+  errno = PlatIsDirectory(fromPath) ? EISDIR : 0;
+  int from = errno ? -1 : open(fromPath, O_RDONLY | O_CLOEXEC);
+  if (from < 0) return Fail(errorNumber);
+  const int result = ReplaceThrough(toPath, errorNumber, [from](int to) { return CopyAll(from, to); });
+  close(from);
+  return result;
 }
 
 PlatFile* PlatOpenFileForUpdate(const char* nativePath, int* errorNumber) {

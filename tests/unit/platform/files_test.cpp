@@ -121,3 +121,50 @@ TEST(UserFolders, FollowTheXdgVariablesAndEndInASlash) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (PlatReadWholeFile(path.c_str(), &data, &size) != 0) return "<unreadable>";
+  std::string text(reinterpret_cast<char*>(data), size);
+  free(data);
+  return text;
+}
+
+// Copies replace the target as a whole: a file larger than one block of the copy arrives byte for
+// byte, and a copy that cannot be made leaves the old target and no temporary file.
+TEST(FileCopies, ReplaceTheTargetWholeOrNotAtAll) {
+  TempDir dir;
+  std::string big(3 * 65536 + 123, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+  WriteFile(dir / "big.bin", big);
+  WriteFile(dir / "empty.bin", "");
+  WriteFile(dir / "target.bin", "old");
+  fs::create_directories(dir / "folder");
+  struct Case {
+    const char* from;
+    int result, error;
+    std::string after;
+  } cases[] = {
+      {"big.bin", 0, 0, big},
+      {"empty.bin", 0, 0, ""},
+      {"missing.bin", -1, ENOENT, "old"},
+      {"folder", -1, EISDIR, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    WriteFile(dir / "target.bin", "old");
+    int error = 0;
+    EXPECT_EQ(PlatCopyFile((dir / c.from).c_str(), (dir / "target.bin").c_str(), &error), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ReadAll(dir / "target.bin"), c.after);
+    EXPECT_FALSE(fs::exists(dir / "target.bin.tmp"));
+  }
+  int error = 0;
+  EXPECT_EQ(PlatCopyFile((dir / "big.bin").c_str(), (dir / "nofolder/x.bin").c_str(), &error), -1);
+  EXPECT_EQ(error, ENOENT);
+}
+
+}  // namespace
