@@ -107,6 +107,9 @@ struct MoviePlayer {
   std::atomic<uint64_t> playedFrames{0};  // frames of real sound the output has taken
   std::atomic<uint32_t> playedStampMs{0};
   std::atomic<uint32_t> lastPullFrames{0};
+  // Without a sound output the sound is still decoded and taken at the engine clock's pace, so
+  // the movie lasts as long as it would heard.
+  bool unheardSound = false;
   bool drained = false;  // the sound has played out: the engine clock carries on from it
   int64_t drainedClockMs = 0;
   uint32_t drainedAtMs = 0;
@@ -436,11 +439,34 @@ void DecoderThread(MoviePlayer* p) {
   }
 }
 
+// Takes the sound nobody hears up to `ms` from the ring, as an output would have played it;
+// under the virtual clock it waits for the decoder to get there first.
+void TakeUnheardSound(MoviePlayer* p, int64_t ms) {
+  const uint64_t due = uint64_t(ms) * kMixOutputRate / 1000;
+  std::unique_lock<std::mutex> hold(p->lock);
+  for (;;) {
+    const uint64_t written = p->written.load(), taken = p->taken.load();
+    const uint64_t take = std::min(written, std::max(due, taken)) - taken;
+    if (take > 0) {
+      p->taken.store(taken + take);
+      p->wake.notify_all();
+    }
+    if (!p->virtualClock || written >= due || p->audioEnded.load() || p->quit) return;
+    p->wake.wait_for(hold, kVirtualWaitLimit, [&] {
+      return p->written.load() > written || p->audioEnded.load() || p->quit;
+    });
+  }
+}
+
 int64_t ClockNow(MoviePlayer* p) {
   if (!p->started) return 0;
   if (p->stopped) return p->stoppedClockMs;
   const uint32_t now = PlatTimeMs();
-  if (!p->usesAudioClock) return int64_t(uint32_t(now - p->startMs));
+  if (!p->usesAudioClock) {
+    const int64_t ms = int64_t(uint32_t(now - p->startMs));
+    if (p->unheardSound) TakeUnheardSound(p, ms);
+    return ms;
+  }
   if (p->drained) return p->drainedClockMs + int64_t(uint32_t(now - p->drainedAtMs));
   // What the output has taken, and the time since it last took some, up to the length of that
   // pull: the device plays it out over that long.
@@ -528,10 +554,7 @@ int MovieStart(MoviePlayer* p) {
       MixSetVolume(p->stream, p->volume);
     }
   }
-  if (!p->usesAudioClock) {  // nobody would take the sound: do not decode it
-    p->audio.ended = true;
-    p->audioEnded = true;
-  }
+  p->unheardSound = p->info.hasAudio && !p->usesAudioClock;
   try {
     p->thread = std::thread(DecoderThread, p);
   } catch (...) {
@@ -562,7 +585,9 @@ void MovieSetVolume(MoviePlayer* p, int32_t hundredthsDb) {
 int64_t MovieClockMs(MoviePlayer* p) { return p ? ClockNow(p) : 0; }
 
 bool MovieTakeFrame(MoviePlayer* p, MovieFrame* out) {
-  if (!p || !out || !p->started) return false;
+  // A stopped movie keeps the picture it shows: nothing queued is shown (how far the decoder
+  // got must not decide what the window shows).
+  if (!p || !out || !p->started || p->stopped) return false;
   // A picture counts as due a little early: timestamps and the engine's frame steps are both
   // rounded to whole milliseconds, and a picture at 67 ms must show at the 66 ms step of a
   // 30-frame engine rather than be dropped at the next one.
@@ -570,7 +595,7 @@ bool MovieTakeFrame(MoviePlayer* p, MovieFrame* out) {
   std::unique_lock<std::mutex> hold(p->lock);
   // Under the virtual clock the choice waits for the decoder: it must see the first picture
   // after the clock (or the end of the pictures) to know which one is due.
-  if (p->virtualClock && !p->stopped) {
+  if (p->virtualClock) {
     p->wake.wait_for(hold, kVirtualWaitLimit, [&] {
       return p->video.ended || p->quit ||
              (!p->pictures.empty() && p->pictures.back().timeMs > clock) ||
@@ -584,7 +609,7 @@ bool MovieTakeFrame(MoviePlayer* p, MovieFrame* out) {
     p->pictures.pop_front();
     fresh = true;
     // Under the virtual clock a queue emptied this way is refilled before the choice ends.
-    if (p->virtualClock && p->pictures.empty() && !p->video.ended && !p->stopped) {
+    if (p->virtualClock && p->pictures.empty() && !p->video.ended) {
       p->wake.notify_all();
       p->wake.wait_for(hold, kVirtualWaitLimit,
                        [&] { return !p->pictures.empty() || p->video.ended || p->quit; });
@@ -608,6 +633,8 @@ bool MovieFinished(MoviePlayer* p) {
   std::lock_guard<std::mutex> hold(p->lock);
   if (!p->video.ended || !p->pictures.empty()) return false;
   if (p->usesAudioClock && !p->drained) return false;
+  if (p->unheardSound && !(p->audioEnded.load() && p->written.load() == p->taken.load()))
+    return false;
   return p->lastPictureMs < 0 || clock >= p->lastPictureMs + p->pictureStepMs;
 }
 

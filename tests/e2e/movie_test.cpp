@@ -15,6 +15,7 @@
 #include "support/compiled_game.h"
 #include "support/movie_file.h"
 #include "support/png_file.h"
+#include "support/required_program.h"
 #include "support/run_program.h"
 #include "support/wav_file.h"
 
@@ -294,6 +295,47 @@ TEST(MovieFiles, ArgumentsCombineAndReadBackAsTheScriptsSetThem) {
   // The graph player has no file after MciStop.
   EXPECT_NE(run.err.find("No movie file is set."), std::string::npos) << run.err;
   EXPECT_NE(run.exitCode, 0);
+}
+
+// The SDL backend under Xvfb with SDL's disk audio driver, which plays the device's samples out at
+// their rate into a file: the device's clock carries a movie with sound to its end, the game sees
+// it end and quits, and the file holds the movie's tone. The game runs in the background so that
+// a window without the focus still plays.
+TEST(MovieFiles, OnTheSdlBackendTheSoundDevicePlaysTheMovieToItsEnd) {
+  QALMIR_REQUIRE_PROGRAM(xvfbRun, "xvfb-run");
+  CompiledGame game(Script(
+      "BackgroundRun runInBackground=1\n"
+      "MoviePlay file=\"movie.avi\" play=1\nv = 1\nwhile v == 1\n  Wait frames=1\n"
+      "  MciGet playing=1 result=v\nend\nInputDialog caption=\"log\" message=\"ended\"\nQuit\n"));
+  ASSERT_EQ(game.compiled.exitCode, 0) << game.compiled.err;
+  WriteBackground(game.game / "bg.png");
+  TestMovieAudio tone;
+  tone.channels = 1;
+  tone.sampleRate = 48000;
+  tone.frequency = 440;
+  tone.amplitude = 0.5;
+  tone.durationMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(MakeMovie(game.game / "movie.avi", 30, 30, tone));
+  TempDir work;
+  const std::string raw = work / "device.raw";
+  // The frame limit only ends a run whose movie never ends (30 s at 60 frames a second).
+  ProgramResult sdl = RunProgram(
+      XvfbCommand(xvfbRun, "1024x768x24",
+                  {BinPath("qalmir"), "--frames", "1800", game.game.path}),
+      {"ASAN_OPTIONS=detect_leaks=0", "QALMIR_PLATFORM=sdl", "LIBGL_ALWAYS_SOFTWARE=1",
+       "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw},
+      90);
+  ASSERT_EQ(sdl.exitCode, 0) << sdl.out << sdl.err;
+  EXPECT_EQ(MessageBoxTexts(sdl.err), Lines({"ended"})) << sdl.err;
+  const WavSound device = SoundFromRawPcm16(ReadFile(raw), 2, 44100);
+  const long start = Onset(device.channels[0], 0.05f);
+  ASSERT_GE(start, 0) << "the movie's sound reached the device";
+  const size_t from = size_t(start) + device.At(50), to = size_t(start) + device.At(900);
+  ASSERT_LE(to, device.Frames()) << "the device played the whole sound";
+  // A sine of amplitude 0.5: 20 log10(0.5 / sqrt 2) = -9.03 dB, on both sides.
+  EXPECT_NEAR(RmsDb(device.channels[0], from, to), -9.03, 0.5);
+  EXPECT_NEAR(RmsDb(device.channels[1], from, to), -9.03, 0.5);
+  EXPECT_NEAR(ToneFrequency(device.channels[0], 44100, from, to), 440, 2);
 }
 
 }  // namespace
