@@ -5,7 +5,7 @@
 // output size, so its buffer is reused and no iteration allocates. "workers" is the size of the
 // pixel worker pool (nearest, the box reduction and, with the SSE set, bilinear split their rows
 // over it; the others run on the calling thread). The averaging variants only reduce, so they
-// run at 640 x 360 only.
+// run at 640 x 360 only. A last group times whole-picture operations on big squares.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -142,8 +142,65 @@ void StretchArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
+// Big pictures: whole-picture operations on a square of side 1024 and 4096 (16 times the
+// pixels), S into a D of the same size. "ns/pixel" should stay about the same from one size to
+// the other: no operation's work grows faster than its pixels. Args: operation, side.
+struct BigOperation {
+  const char* name;
+  int selector;
+  int value;
+  int64_t p;
+  int (*run)(DrawCall*);
+};
+const BigOperation kBigOperations[] = {
+    {"mosaic", 39, 1, 16, DrawMosaic},          {"blur", 40, 1, 4, DrawBlur},
+    {"brightness", 35, 1, 160, DrawBrightness}, {"flip", 38, 1, 0, DrawFlipHorizontal},
+    {"negative", 42, 1, 0, DrawNegative},       {"rotate", 23, 1, 30, DrawRotate},
+    {"stretch", 19, 1, 0, DrawStretchBilinear},
+};
+
+void BM_big_picture(benchmark::State& state) {
+  const BigOperation& op = kBigOperations[state.range(0)];
+  const int side = int(state.range(1));
+  DetectCpuFeatures(&gPrimitives.cpu);
+  InstallPrimitiveLevel(kLevelSse2);
+  gEngine.gameWidth = side;
+  gEngine.gameHeight = side;
+  CreateLayerTree();
+  ObjectNode* s = StretchScene::Add("W0/s", side, side);
+  ObjectNode* d = StretchScene::Add("W0/d", side, side);
+  DrawCall call;
+  call.command = "LayerDraw";
+  call.sourceNode = s;
+  call.source = LayerOf(s);
+  call.destNode = d;
+  call.dest = LayerOf(d);
+  call.withDestination = true;
+  call.selector = op.selector;
+  call.selectorValue = op.value;
+  call.p = op.p;
+  call.x2 = call.y2 = side - 1;
+  call.sx2 = call.sy2 = int64_t(side - 1) * 100;
+  call.outWidth100 = call.outHeight100 = int64_t(side) * 100;
+  for (auto _ : state) {
+    if (op.run(&call) != 0) state.SkipWithError("the operation failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(op.name);
+  state.counters["ns/pixel"] = benchmark::Counter(
+      double(state.iterations()) * double(side) * side,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  DestroyLayerTree();
+  ReleaseRendererBuffers();
+}
+
 }  // namespace
 
+BENCHMARK(BM_big_picture)
+    ->ArgNames({"op", "side"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1024, 4096}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pixman)
     ->ArgNames({"filter", "size"})
     ->ArgsProduct({{0, 1}, {0, 1}})
