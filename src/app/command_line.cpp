@@ -33,6 +33,9 @@ const char kUsage[] =
     "  --trace-input       print every key, button, wheel, controller and window activation\n"
     "                      change to standard error as the frames see it\n"
     "  --script-key TEXT   the six-character text the scripts were compiled with\n"
+    "  --compiler-timeout SECONDS\n"
+    "                      how long a development start waits for the script compiler\n"
+    "                      (default 120)\n"
     "  --restart-on-exit   start the engine again after it quits\n"
     "  --verbose           print the start-up and shutdown steps to standard error\n"
     "  --help              show this help\n"
@@ -131,6 +134,12 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
       const char* text = value(arg);
       if (!text || !*text) return Usage("--monitors needs a list of sizes like 1920x1080", nullptr);
       out->monitors = text;
+    } else if (!strcmp(arg, "--compiler-timeout")) {
+      const char* text = value(arg);
+      unsigned long long seconds = 0;
+      if (!ParseCount(text, &seconds) || seconds == 0 || seconds > 86400)
+        return Usage("--compiler-timeout needs a number of seconds (1 to 86400)", text);
+      out->compilerTimeoutSeconds = unsigned(seconds);
     } else if (!strcmp(arg, "--script-key")) {
       const char* text = value(arg);
       if (!text || strlen(text) != 6) return Usage("--script-key needs six characters", text);

@@ -16,6 +16,7 @@ struct CommandLine {
   std::vector<std::string> args;  // the game's arguments (UTF-8), after "--"
   unsigned long long frameLimit = 0;
   std::string scriptKey = "QALMIR";
+  unsigned compilerTimeoutSeconds = 120;
   bool restartOnExit = false;
   bool verbose = false;
   bool traceInput = false;  // print input transitions to standard error

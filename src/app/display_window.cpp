@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
+#include "app/engine.h"
 #include "app/input.h"
 #include "app/screen_modes.h"
 #include "audio/movie_commands.h"
@@ -56,6 +57,14 @@ bool HandleClose(DisplayWindow* window) {
     default:
       return true;  // close this window only
   }
+}
+
+// Ctrl+R in window 0 of a development start in debug mode: recompile and restart.
+bool IsRecompileKey(const DisplayWindow* window, uintptr_t key) {
+  if (key != 'R' || window->index != 0 || !gEngine.debugMode || gEngine.releaseGame) return false;
+  uint8_t keys[256];
+  PlatGetKeyboardState(keys);
+  return (keys[VK_CONTROL] & 0x80) != 0;
 }
 
 // WM_SYSCOMMAND; returns true when the default handling follows.
@@ -236,6 +245,13 @@ intptr_t WindowProc(PlatWindow* hwnd, uint32_t message, uintptr_t wParam, intptr
       return 0;
     case WM_KEYDOWN:
       gInput.lastKeyDown = int(wParam);
+      if (IsRecompileKey(window, wParam)) {
+        // An author's edit shows at once: the engine ends and starts again, and the new start
+        // compiles the project.
+        gEngine.restartOnExit = true;
+        RequestQuit();
+        return 0;
+      }
       return PlatDefWindowProc(hwnd, message, wParam, lParam);
     case WM_SYSKEYDOWN:
       if (wParam == VK_F10 || wParam == VK_MENU) return 0;  // the menu bar never activates

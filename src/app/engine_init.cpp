@@ -26,6 +26,7 @@
 #include "app/input.h"
 #include "app/screen_modes.h"
 #include "app/seams.h"
+#include "app/system_info.h"
 #include "audio/sound_engine.h"
 #include "storage/storage.h"
 #include "vm/math_commands.h"
@@ -120,26 +121,32 @@ int HandleToolSwitches() {
 
 int ReadPackDirectory() { return BuildPackDirectory() != 0 ? -1 : 0; }
 
+// The one-time tables: built once per process, while the compiler works at a development start
+// or at step 10 otherwise.
+void BuildOneTimeTables() {
+  static bool built = false;
+  if (built) return;
+  // MathFunc's generator, from the millisecond clock (a fixed start under --fixed-step, so
+  // such runs draw the same numbers every time).
+  SeedRandomGenerator(PlatTimeMs());
+  // The filters' generator, from the calendar time in seconds (fixed under --fixed-step too).
+  SeedFilterRandom(uint32_t(PlatCalendarSeconds()));
+  BuildBlendTables();
+  BuildEngineTables();
+  DetectDirectXVersion();
+  built = true;
+}
+
 int ChooseDataFolder() {
   if (gEngine.releaseGame) {
     gEngine.dataDir = gEngine.exeDir;
     return 0;
   }
-  return ConnectCompiler() != 0 ? -1 : 0;
+  return ConnectCompiler(BuildOneTimeTables) != 0 ? -1 : 0;
 }
 
 int BuildTables() {
-  static bool built = false;
-  if (!built) {
-    // MathFunc's generator, from the millisecond clock (a fixed start under --fixed-step, so
-    // such runs draw the same numbers every time).
-    SeedRandomGenerator(PlatTimeMs());
-    // The filters' generator, from the calendar time in seconds (fixed under --fixed-step too).
-    SeedFilterRandom(uint32_t(PlatCalendarSeconds()));
-    BuildBlendTables();
-    BuildEngineTables();
-    built = true;
-  }
+  BuildOneTimeTables();
   // The installed fonts (no fonts is no reason to stop: each font number is then refused), the
   // text slots' default faces and the text box.
   InitText();

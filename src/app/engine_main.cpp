@@ -9,6 +9,7 @@
 #include "app/seams.h"
 #include "app/slot_table.h"
 #include "app/text_wait.h"
+#include "devtools/debug_functions.h"
 #include "audio/movie_commands.h"
 #include "audio/sound_engine.h"
 #include "services/cursor_tray.h"
@@ -170,6 +171,7 @@ void ResetEngineModules() {
   ResetCursorTray();
   ResetFlashPlayer();
   ResetMoviePlayers();
+  ResetDebugFunctions();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
   gMovieHost.pictureOffset = GetPictureOffset;
@@ -184,7 +186,7 @@ void ResetEngineModules() {
   SetCursorShowHook(ShowCursorNow);
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
                    AdvanceTextWait,
-                   nullptr,  // no development check yet
+                   RunDevelopmentCheck,
                    ReadTextBoxText, WriteTextBoxText, ReadWindowInput, WriteWindowInput,
                    DroppedFile, ShowCursorNow, PumpAudio});
 }
@@ -194,6 +196,7 @@ int EngineMain(const CommandLine& commandLine) {
   gVerbose = commandLine.verbose;
   gEngine.frameLimit = commandLine.frameLimit;
   gEngine.scriptKeyText = commandLine.scriptKey;
+  gEngine.compilerTimeoutMs = commandLine.compilerTimeoutSeconds * 1000u;
   gEngine.restartOnExit = commandLine.restartOnExit;
   gInput.traceInput = commandLine.traceInput;
 

@@ -13,6 +13,5 @@ int CreateObjectTrees() {
   return CreateMenuTree();
 }
 
-void RunSystemSurvey() {}
 void FreeSharedBuffers() {}
 void ReleaseEmbeddedPlayer() {}

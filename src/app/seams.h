@@ -12,8 +12,6 @@ void BuildEngineTables();  // evaluator, text (blend tables: gfx; MathFunc's gen
 // audio/sound_engine.h), menus (CreateMenuTree, services/menus.h); the layer tree is created
 // first by CreateLayerTree (gfx/layer_tree.h)
 int CreateObjectTrees();
-// system survey
-void RunSystemSurvey();
 // text and shared buffers
 void FreeSharedBuffers();
 void ReleaseEmbeddedPlayer();

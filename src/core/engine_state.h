@@ -162,6 +162,9 @@ struct EngineState {
   // Script key and pack-name codes shared by the engine and its tools
   uint8_t scriptKey[4] = {};
   std::string scriptKeyText = "QALMIR";
+  // How long a development start waits for the script compiler (--compiler-timeout).
+  uint32_t compilerTimeoutMs = 120000;
+  int directXMajorVersion = 0;        // system variable 3: no DirectX on this system
 };
 
 extern EngineState gEngine;

@@ -394,6 +394,23 @@ int PlatProcessId();
 int PlatStartProcess(const char* programUtf8, const char* const* argv);
 // Waits for a process started by PlatStartProcess; returns its exit status or -1.
 int PlatWaitProcess(int pid);
+// Looks without waiting: 1 when the process has ended (*exitStatus: its status, or -1 when a
+// signal ended it; the process is then collected), 0 while it runs, -1 for no such child.
+int PlatPollProcess(int pid, int* exitStatus);
+// Ends a started process at once (SIGKILL) and collects it. Safe for one that has ended.
+void PlatKillProcess(int pid);
+// Named shared memory between two programs of this user (the compiler link): an area of fixed
+// size that both map. Names are single path components ("QALMIRLink.1234").
+struct PlatSharedMemory;
+// Creates the named area for this user only (an old area of that name is replaced), `size` bytes
+// of zeros mapped for reading and writing. Null on failure.
+PlatSharedMemory* PlatCreateSharedMemory(const char* name, size_t size);
+// Maps an existing named area at its own size. Null when there is none or it cannot be mapped.
+PlatSharedMemory* PlatOpenSharedMemory(const char* name);
+uint8_t* PlatSharedMemoryData(PlatSharedMemory* memory);
+size_t PlatSharedMemorySize(const PlatSharedMemory* memory);
+// Unmaps the area; the creator's close also removes the name. Null is ignored.
+void PlatCloseSharedMemory(PlatSharedMemory* memory);
 // Lets a started process run on unwatched: its exit is collected in the background.
 void PlatReapProcessLater(int pid);
 // Whether the file is a program this user may run (a regular file with execute permission).

@@ -111,7 +111,7 @@ int64_t SysReadInt(int number, int64_t e) {
       if (e >= 1 && e <= kTimerCount) return ScriptTimerValue(int(e));
       return 0;
     case 2: return gEngine.osVersionCode;
-    case 3: return 0;  // DirectX: not present here
+    case 3: return gEngine.directXMajorVersion;
     case 4: return gEngine.soundEnabled;
     case 5: case 6: case 7: case 8: return 0;
     case 9: return gEngine.gameFolderReadOnly ? 1 : 0;

@@ -100,6 +100,24 @@ int PlatWaitProcess(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int PlatPollProcess(int pid, int* exitStatus) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_t(pid), &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return -1;
+  if (got == 0) return 0;
+  if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return 1;
+}
+
+void PlatKillProcess(int pid) {
+  if (pid <= 0) return;
+  kill(pid_t(pid), SIGKILL);
+  PlatWaitProcess(pid);
+}
+
 void PlatReapProcessLater(int pid) {
   if (pid <= 0) return;
   // A thread of its own collects the exit status, so a program nobody waits for leaves no
