@@ -142,7 +142,9 @@ int ChooseDataFolder() {
     gEngine.dataDir = gEngine.exeDir;
     return 0;
   }
-  return ConnectCompiler(BuildOneTimeTables) != 0 ? -1 : 0;
+  if (ConnectCompiler(BuildOneTimeTables) == 0) return 0;
+  gEngine.errorStopped = true;  // the game did not run: the engine's exit status says so
+  return -1;
 }
 
 int BuildTables() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -31,6 +33,79 @@ TEST(Development, AProjectThatDoesNotCompileStopsTheStart) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("main.qs:2:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("msgbox:"), std::string::npos) << run.err;
+}
+
+// ---- the compiler link, against a compiler that speaks it wrongly on purpose ---------------
+
+constexpr char kCommunicationError[] = "QALMIRコンパイラとデータ通信が出来ませんでした。";
+constexpr char kCannotStart[] = "QALMIRコンパイラを起動できませんでした。";
+
+// A development folder whose system/DAZuv/DAZuv.exe is `compiler`.
+void LinkCompiler(const TempDir& game, const std::string& compiler) {
+  fs::create_directories(game / "system/DAZuv");
+  fs::create_symlink(compiler, game / "system/DAZuv/DAZuv.exe");
+}
+
+ProgramResult RunWithFake(const TempDir& game, const std::string& mode,
+                          std::vector<std::string> options = {}) {
+  std::vector<std::string> argv = {BinPath("qalmir"), "--headless", "--frames", "5"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(game.path);
+  return RunProgram(argv, {"QALMIR_FAKE_COMPILER=" + mode}, 60);
+}
+
+// Every way the exchange can fail ends the start: silently where the compiler has said (or had)
+// its say, with the link's message where the engine cannot go on.
+TEST(CompilerLink, EveryFailureEndsTheStartCleanly) {
+  const struct {
+    const char* mode;
+    const char* message;  // null: nothing shown
+    std::vector<std::string> options;
+  } cases[] = {
+      {"exit-early", nullptr, {}},
+      {"no-start", nullptr, {}},
+      {"huge", kCommunicationError, {}},
+      {"overrun", kCommunicationError, {}},
+      {"die-in-transfer", kCommunicationError, {}},
+      {"hang", kCommunicationError, {"--compiler-timeout", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir game;
+    LinkCompiler(game, BinPath("fake_compiler"));
+    ProgramResult run = RunWithFake(game, c.mode, c.options);
+    EXPECT_NE(run.exitCode, 0) << run.err;
+    if (c.message)
+      EXPECT_NE(run.err.find(std::string("msgbox:  | ") + c.message), std::string::npos) << run.err;
+    else
+      EXPECT_EQ(run.err.find("msgbox:"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(game / "qsbin")) << "nothing is written to the folder";
+  }
+}
+
+TEST(CompilerLink, ACompilerThatCannotBeStartedIsReported) {
+  TempDir game;
+  fs::create_directories(game / "system/DAZuv");
+  WriteFile(game / "system/DAZuv/DAZuv.exe", "not a program");
+  fs::permissions(game / "system/DAZuv/DAZuv.exe", fs::perms::owner_read | fs::perms::owner_write);
+  ProgramResult run = RunWithFake(game, "no-start");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find(kCannotStart), std::string::npos) << run.err;
+}
+
+// The folder the compiler names becomes the data folder: the game's loose files come from there.
+TEST(CompilerLink, TheFolderTheCompilerNamesIsWhereTheGameRuns) {
+  TempDir project, other, game;
+  WriteFile(project / "project.qsp", "title = \"elsewhere\"\nwidth = 320\nheight = 240\nstart = main.qs\n");
+  WriteFile(project / "main.qs",
+            "*SYSTEM_START\nInputDialog caption=\"log\" message=\"from the other folder\"\nWait frames=100000\n");
+  ProgramResult compiled =
+      RunProgram({BinPath("qalmir-compile"), "-o", other.path, project.path});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+  LinkCompiler(game, BinPath("fake_compiler"));
+  ProgramResult run = RunWithFake(game, "folder:" + other.path + "/");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(MessageBoxTexts(run.err), std::vector<std::string>{"from the other folder"});
 }
 
 }  // namespace
