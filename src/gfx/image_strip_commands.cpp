@@ -58,13 +58,8 @@ int ImageStripLoad() {
   if (FetchArgs(kSlotLoad) < 0) return -1;
   ObjectNode* node = nullptr;
   if (ArgGiven(0)) {
-    char path[kObjectPathMax];
-    if (NormalizeObjectPath(path, ArgText(0), CurrentLayerFolder(), false) < 0) return -1;
-    node = gLayers.root ? FindObject(gLayers.root, path, 0) : nullptr;
-    if (!LayerOf(node)) {
-      ReportScriptError(kErrNoSuchPath, 1, CommandName(kSlotLoad), path);
-      return -1;
-    }
+    node = FindNamedLayer(CommandName(kSlotLoad), ArgText(0), kPlainLayerLookup);
+    if (!node) return -1;
   }
   if (ArgGiven(1) && LoadImageStrip(ArgText(1)) != 0) return -1;
   if (ArgGiven(2) && node) return ShowImageStripFrame(node, ArgInt(2, 0)) == 0 ? 0 : -1;

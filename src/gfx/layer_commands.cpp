@@ -30,7 +30,6 @@ constexpr int kBlendModes = 19;  // rows 0..18 of the blend operator table
 
 constexpr OpBounds kFree = {false, false, 0, 0};
 constexpr OpBounds kLevel = {true, true, 0, 256};
-constexpr OpBounds kPriority = {true, false, 1, 0};
 constexpr OpBounds kColour = {true, true, 0, 16777216};
 constexpr OpBounds kFlag = {true, true, 0, 1};
 
@@ -270,29 +269,7 @@ int64_t AlphaEdge(const Layer* layer, int64_t edge) {
 }  // namespace
 
 int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds bounds) {
-  int64_t result;
-  switch (op) {
-    case kOpSet:
-      return value;
-    case kOpAdd:
-      result = int64_t(uint64_t(current) + uint64_t(value));
-      return bounds.hasHigh && result > bounds.high ? bounds.high : result;
-    case kOpSub:
-      result = int64_t(uint64_t(current) - uint64_t(value));
-      return bounds.hasLow && result < bounds.low ? bounds.low : result;
-    case kOpMul:
-      result = int64_t(uint64_t(current) * uint64_t(value));
-      break;
-    case kOpDiv:
-      if (value == 0) return current;
-      result = value == -1 ? int64_t(0 - uint64_t(current)) : current / value;
-      break;
-    default:
-      return current;
-  }
-  if (bounds.hasLow && result < bounds.low) result = bounds.low;
-  if (bounds.hasHigh && result > bounds.high) result = bounds.high;
-  return result;
+  return ApplyBoundedOperator(op, current, value, bounds);
 }
 
 // ---- LayerSet -------------------------------------------------------------------------------
@@ -339,7 +316,7 @@ int ResolveLayer(LayerSetCall* call) {
 int ApplyPriority(LayerSetCall* call) {
   if (call->node) call->priority = call->node->priority;
   if (!ArgGiven(7)) return kGoOn;
-  call->priority = OperatorValue(7, call->priority, kPriority);
+  call->priority = OperatorValue(7, call->priority, kPriorityBounds);
   if (call->node) {
     MoveToPriority(call->node, call->priority);
     call->changed = true;

@@ -7,6 +7,7 @@
 
 #include "gfx/layer.h"
 #include "core/object_tree.h"
+#include "vm/command_table.h"
 
 // Slot handlers (bound to their slots by the app's slot table).
 int LayerSet();
@@ -24,18 +25,7 @@ int ImageStripGet();
 // libjpeg refuses, 100091 a frame over 8192, 100010 no memory).
 int ShowImageStripFrame(ObjectNode* node, int64_t frame);
 
-// Assignment operators as the compiler writes them into an argument's operator byte.
-enum : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };
-
-// Bounds of a property changed with an operator; a side that is absent does not clamp.
-struct OpBounds {
-  bool hasLow, hasHigh;
-  int64_t low, high;
-};
-
-// The new value of a property: `=` stores the value; `+=` clamps to the upper bound only, `-=`
-// to the lower bound only, `*=` and `/=` to both. 64-bit arithmetic wraps instead of trapping;
-// dividing by 0 keeps the current value as it is (unclamped).
+// The new value of a layer property: ApplyBoundedOperator (vm/command_table.h).
 int64_t ApplyLayerOperator(int64_t current, uint8_t op, int64_t value, OpBounds bounds);
 // The same for argument `id` of the current command, with its operator byte and value.
 int64_t OperatorValue(int id, int64_t current, OpBounds bounds);

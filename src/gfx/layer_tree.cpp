@@ -344,13 +344,20 @@ int CreateLayerTree() {
   return 0;
 }
 
-ObjectNode* FindNamedLayer(const char* command, const char* name) {
-  char path[kObjectPathMax];
-  const int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
+ObjectNode* FindNamedLayer(const char* command, const char* name, const LayerLookup& how) {
+  char local[kObjectPathMax];
+  char* path = how.path ? how.path : local;
+  int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
   if (kind < 0) return nullptr;
+  if (how.plainOnly) kind = 0;
+  // The folders on the way are walked first, so that a missing one is named in its own report
+  // (unless the rule makes it a missing layer). Without a tree there is no folder at all.
   const char* last = nullptr;
-  if (!gLayers.root || (*path && !FindParentFolder(gLayers.root, path, &last))) return nullptr;
-  ObjectNode* node = *path ? FindObjectQuiet(gLayers.root, path, kind) : nullptr;
+  bool folderFound = gLayers.root != nullptr;
+  if (folderFound && *path && how.missingFolder != kFolderIsMissingLayer)
+    folderFound = FindParentFolder(gLayers.root, path, &last) != nullptr;
+  if (!folderFound && how.missingFolder == kFolderReported) return nullptr;
+  ObjectNode* node = folderFound && *path ? FindObjectQuiet(gLayers.root, path, kind) : nullptr;
   if (!node || node == gLayers.root || !LayerOf(node)) {
     ReportScriptError(kErrNoSuchPath, 1, command, path);
     return nullptr;

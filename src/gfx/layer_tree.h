@@ -56,7 +56,25 @@ void DeleteFolderContents(ObjectNode* folder);
 
 // The folder relative layer names are resolved against (the script's current layer folder).
 const char* CurrentLayerFolder();
+
+// What a missing folder on the way of a layer name reports (commands differ here).
+enum MissingFolderRule {
+  kFolderReported,            // 100230 with the folder's name, and nothing more
+  kFolderIsMissingLayer,      // 101250 with the path, like any missing layer
+  kFolderReportedThenLayer,   // 100230, then 101250 as well
+};
+// How one command looks up its layer argument; the defaults are the common rule.
+struct LayerLookup {
+  bool plainOnly = false;  // the name is a plain layer even when it ends in '/' (a folder's form)
+  MissingFolderRule missingFolder = kFolderReported;
+  char* path = nullptr;    // when set, receives the normalised path (kObjectPathMax bytes)
+};
+// The lookup of the commands whose argument is a plain layer (the text target, the image strip's
+// layer): a folder's form names nothing, and a missing folder is reported and then the layer.
+constexpr LayerLookup kPlainLayerLookup = {true, kFolderReportedThenLayer, nullptr};
 // The layer a command's argument names (against the current layer folder): the node, or null
-// after a report (100230 for a missing folder on the way, 101250 for a missing layer, with the
-// command's name).
-ObjectNode* FindNamedLayer(const char* command, const char* name);
+// after a report (100242 for a bad name, the missing folder rule, 101250 for a missing layer,
+// with the command's name). Without a layer tree there is no folder to walk: null, reported as
+// 101250 unless the rule is kFolderReported.
+ObjectNode* FindNamedLayer(const char* command, const char* name,
+                           const LayerLookup& how = LayerLookup());

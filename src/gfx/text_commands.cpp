@@ -137,13 +137,8 @@ int TextTarget() {
   if (FetchArgs(kSlotTarget) < 0) return -1;
   TextBox& box = gText.box;
   if (ArgGiven(0)) {
-    char path[kObjectPathMax];
-    if (NormalizeObjectPath(path, ArgText(0), CurrentLayerFolder(), false) < 0) return -1;
-    ObjectNode* node = gLayers.root ? FindObject(gLayers.root, path, 0) : nullptr;
-    if (!node || node == gLayers.root || !LayerOf(node)) {
-      ReportScriptError(kErrNoSuchPath, 1, CommandName(kSlotTarget), path);
-      return -1;
-    }
+    ObjectNode* node = FindNamedLayer(CommandName(kSlotTarget), ArgText(0), kPlainLayerLookup);
+    if (!node) return -1;
     SetTextTarget(node);
   }
   if (ArgGiven(1)) box.pageMode = uint8_t(ArgInt(1, 1));

@@ -57,24 +57,10 @@ ObjectNode* ChildByName(ObjectNode* folder, const char* name) {
 
 // Argument 2 of MenuItemSet applied to a priority: the operator works in 64 bits on the low 32
 // bits of `current`; subtracting, multiplying and dividing never go below 1; the result keeps
-// its low 32 bits, sign-extended.
+// its low 32 bits, sign-extended (so a large product can still come out below 1).
 int64_t ApplyPriority(int64_t current, uint8_t op, int64_t value) {
-  const int64_t base = int32_t(uint32_t(uint64_t(current)));
-  int64_t result = base;
-  bool atLeastOne = true;
-  switch (op) {
-    case 0: result = value; atLeastOne = false; break;
-    case 1: result = int64_t(uint64_t(base) + uint64_t(value)); atLeastOne = false; break;
-    case 2: result = int64_t(uint64_t(base) - uint64_t(value)); break;
-    case 3: result = int64_t(uint64_t(base) * uint64_t(value)); break;
-    case 4:
-      if (value == 0) return base;
-      result = base / value;  // |base| < 2^31, so no quotient overflows
-      break;
-    default: return base;
-  }
-  if (atLeastOne && result < 1) result = 1;
-  return int32_t(uint32_t(uint64_t(result)));
+  const int64_t low32 = int32_t(uint32_t(uint64_t(current)));
+  return int32_t(uint32_t(uint64_t(ApplyBoundedOperator(op, low32, value, kPriorityBounds))));
 }
 
 // Normalises argument `id` against the current menu folder: the kind, or -1 after a report.

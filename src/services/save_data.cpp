@@ -44,18 +44,15 @@ const char* ErrnoText(int errorNumber) {
 // Argument 1, the block number: its low 32 bits, which are what the argument's rule checks.
 int64_t BlockNumber() { return int64_t(uint32_t(ArgInt(1, 0))); }
 
-// Finds the layer a script names (argument 3) against the current layer folder. 0, or -1
-// after a report (101250 when there is no such layer).
+// Finds the layer a script names (argument 3) against the current layer folder, with its
+// normalised path. 0, or -1 after a report: 101250 for a missing layer, also when a folder on
+// the way is missing.
 int FindSaveLayer(const char* command, const char* name, char* path, ObjectNode** node) {
-  const int kind = NormalizeObjectPath(path, name, CurrentLayerFolder(), false);
-  if (kind < 0) return -1;
-  ObjectNode* found = gLayers.root && *path ? FindObjectQuiet(gLayers.root, path, kind) : nullptr;
-  if (!found || found == gLayers.root || !LayerOf(found)) {
-    ReportScriptError(kErrNoSuchPath, 1, command, path);
-    return -1;
-  }
-  *node = found;
-  return 0;
+  LayerLookup how;
+  how.missingFolder = kFolderIsMissingLayer;
+  how.path = path;
+  *node = FindNamedLayer(command, name, how);
+  return *node ? 0 : -1;
 }
 
 // The native path of a save file's game path (false when the name has no native form).

@@ -271,15 +271,28 @@ int Nop65() { return 0; }
 int Nop66() { return 0; }
 int Nop67() { return 0; }
 
-int64_t ApplyArgOperator(int position, int64_t stored, int64_t value) {
-  switch (position ? gArgs.opByte[position] : 0) {
-    case 0: return value;
-    case 1: return int64_t(uint64_t(stored) + uint64_t(value));
-    case 2: return int64_t(uint64_t(stored) - uint64_t(value));
-    case 3: return int64_t(uint64_t(stored) * uint64_t(value));
-    case 4:
+int64_t ApplyOperatorCode(int op, int64_t stored, int64_t value) {
+  switch (op) {
+    case kOpSet: return value;
+    case kOpAdd: return int64_t(uint64_t(stored) + uint64_t(value));
+    case kOpSub: return int64_t(uint64_t(stored) - uint64_t(value));
+    case kOpMul: return int64_t(uint64_t(stored) * uint64_t(value));
+    case kOpDiv:
       if (value == 0) return stored;
       return value == -1 ? int64_t(0 - uint64_t(stored)) : stored / value;
     default: return stored;
   }
+}
+
+int64_t ApplyArgOperator(int position, int64_t stored, int64_t value) {
+  return ApplyOperatorCode(position ? int(gArgs.opByte[position]) : int(kOpSet), stored, value);
+}
+
+int64_t ApplyBoundedOperator(int op, int64_t stored, int64_t value, OpBounds bounds) {
+  const int64_t result = ApplyOperatorCode(op, stored, value);
+  if (op < kOpAdd || op > kOpDiv || (op == kOpDiv && value == 0)) return result;
+  int64_t clamped = result;
+  if (op != kOpAdd && bounds.hasLow && clamped < bounds.low) clamped = bounds.low;
+  if (op != kOpSub && bounds.hasHigh && clamped > bounds.high) clamped = bounds.high;
+  return clamped;
 }

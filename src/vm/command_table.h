@@ -92,10 +92,26 @@ inline uint32_t ArgTextLength(int id) {
   return p && gArgs.text[p] ? gArgs.textLength[p] : 0;
 }
 
-// Combines a stored value with `value` by the operator byte of the argument at `position`: 0
-// sets, 1 adds, 2 subtracts, 3 multiplies, 4 divides truncating toward zero (64-bit, wrapping);
-// a divisor of 0 and any other code keep the stored value. Position 0 sets.
+// Assignment operators as the compiler writes them into an argument's operator byte.
+enum : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };
+
+// Combines a stored value with `value` by operator code `op`: 0 sets, 1 adds, 2 subtracts,
+// 3 multiplies, 4 divides truncating toward zero (64-bit, wrapping); a divisor of 0 and any
+// other code keep the stored value.
+int64_t ApplyOperatorCode(int op, int64_t stored, int64_t value);
+// The same by the operator byte of the argument at `position`. Position 0 sets.
 int64_t ApplyArgOperator(int position, int64_t stored, int64_t value);
+
+// Bounds of a value changed with an operator; a side that is absent does not clamp.
+struct OpBounds {
+  bool hasLow, hasHigh;
+  int64_t low, high;
+};
+// Orders and priorities: subtracting, multiplying and dividing never leave them below 1.
+constexpr OpBounds kPriorityBounds = {true, false, 1, 0};
+// ApplyOperatorCode, then the bounds: `+=` clamps to the upper bound only, `-=` to the lower
+// bound only, `*=` and `/=` to both. Setting, a divisor of 0 and other codes are not clamped.
+int64_t ApplyBoundedOperator(int op, int64_t stored, int64_t value, OpBounds bounds);
 
 // The rule check itself (rule 0..27), reporting like FetchArgs. 0 or -1.
 int CheckArgRule(int slot, int id, int rule, int64_t value);

@@ -100,21 +100,10 @@ void RunThread(ObjectNode* node, ScriptThread* thread) {
   }
 }
 
-// Applies an operator to a thread order: 0 set, 1 add, 2 subtract, 3 multiply, 4 divide (a
-// result below 1 becomes 1 for the last three; dividing by 0 keeps the order).
+// Applies an operator to a thread order: after subtracting, multiplying or dividing, a result
+// below 1 becomes 1 (dividing by 0 keeps the order).
 int64_t ApplyOrder(int64_t order, int op, int64_t value) {
-  switch (op) {
-    case 0: return value;
-    case 1: return int64_t(uint64_t(order) + uint64_t(value));
-    case 2: order = int64_t(uint64_t(order) - uint64_t(value)); break;
-    case 3: order = int64_t(uint64_t(order) * uint64_t(value)); break;
-    case 4:
-      if (value == 0) return order;
-      order = value == -1 ? int64_t(0 - uint64_t(order)) : order / value;
-      break;
-    default: return order;
-  }
-  return order < 1 ? 1 : order;
+  return ApplyBoundedOperator(op, order, value, kPriorityBounds);
 }
 
 const char* ThreadFolder() { return StringSlotText(&gSysVars.threadFolder); }

@@ -17,6 +17,7 @@
 #include "gfx/layer.h"
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
+#include "layer_tree_fixture.h"
 #include "support/required_program.h"
 #include "support/run_program.h"
 
@@ -63,13 +64,11 @@ TEST(GpuPlacement, FullScreenFollowsTheFitKind) {
 }
 
 // A 64 x 64 window on the headless platform, which has no GPU.
-class HeadlessGpu : public ::testing::Test {
+class HeadlessGpu : public HeadlessPlatformFixture {
  protected:
   void SetUp() override {
-    PlatOptions options;
-    options.headless = 1;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ResetEngineState();
+    HeadlessPlatformFixture::SetUp();
+    if (HasFatalFailure()) return;
     PlatWindowDesc desc = {"QalmirGpuTest", "gpu", 0, 0, 64, 64, 0, 0, PlatDefWindowProc, nullptr, 1};
     window = PlatCreateWindow(&desc);
     ASSERT_NE(window, nullptr);
@@ -77,8 +76,7 @@ class HeadlessGpu : public ::testing::Test {
   void TearDown() override {
     gEngine.windows[0] = nullptr;
     if (window) PlatDestroyWindow(window);
-    ResetEngineState();
-    PlatShutdown();
+    HeadlessPlatformFixture::TearDown();
   }
   PlatWindow* window = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/primitives.h"
 #include "gfx_test_util.h"
+#include "layer_tree_fixture.h"
 #include "platform/platform.h"
 
 namespace {
@@ -212,31 +213,18 @@ Picture RefCopy(const Picture& in, int64_t, bool) { return in; }
 
 // ---- the fixture ----------------------------------------------------------------------------
 
-// A headless platform and a fresh layer tree (W0 of 64 x 48), run once per primitive set.
-class LayerDrawFilters : public ::testing::TestWithParam<PrimitiveLevel> {
+// The shared layer tree (W0 of 64 x 48), run once per primitive set.
+class LayerDrawFilters : public LayerTreeFixture,
+                         public ::testing::WithParamInterface<PrimitiveLevel> {
  protected:
   void SetUp() override {
-    PlatOptions options;
-    options.headless = 1;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ResetEngineState();
-    ResetErrorReports();
-    BuildTablesOnce();
+    LayerTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
     InstallPrimitiveLevel(GetParam());
-    gEngine.gameWidth = 64;
-    gEngine.gameHeight = 48;
-    window_ = new DisplayWindow;
-    gEngine.windows[0] = window_;
-    ASSERT_EQ(CreateLayerTree(), 0);
     SeedFilterRandom(1);
   }
   void TearDown() override {
-    StopWorkerPool();
-    DestroyLayerTree();
-    gEngine.windows[0] = nullptr;
-    delete window_;
-    ResetEngineState();
-    PlatShutdown();
+    LayerTreeFixture::TearDown();
     InstallPrimitiveLevel(kLevelSse2);
   }
 
@@ -263,8 +251,6 @@ class LayerDrawFilters : public ::testing::TestWithParam<PrimitiveLevel> {
     call->x1 = x1, call->y1 = y1, call->x2 = x2, call->y2 = y2;
     call->rectangleGiven = true;
   }
-
-  DisplayWindow* window_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sets, LayerDrawFilters,

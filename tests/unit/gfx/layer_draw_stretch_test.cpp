@@ -22,6 +22,7 @@
 #include "gfx/primitives.h"
 #include "gfx/renderer.h"
 #include "gfx_test_util.h"
+#include "layer_tree_fixture.h"
 
 namespace {
 
@@ -323,25 +324,20 @@ Picture RefRotate(const Source& s, int64_t p, int value, const Picture& before) 
                    reinterpret_cast<const uint8_t*>(got), want.size() * 4, width);
 }
 
-class Stretching : public ::testing::Test {
+// The shared layer tree on the SSE2 set of this processor's features.
+class Stretching : public LayerTreeFixture {
  protected:
   void SetUp() override {
-    ResetEngineState();
-    ResetErrorReports();
-    BuildTablesOnce();
+    LayerTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
     DetectCpuFeatures(&gPrimitives.cpu);
     InstallPrimitiveLevel(kLevelSse2);
-    gEngine.gameWidth = 64;
-    gEngine.gameHeight = 48;
-    ASSERT_EQ(CreateLayerTree(), 0);
   }
   void TearDown() override {
-    StopWorkerPool();
-    DestroyLayerTree();
     ReleaseRendererBuffers();
     DetectCpuFeatures(&gPrimitives.cpu);
     InstallPrimitiveLevel(kLevelSse2);
-    ResetEngineState();
+    LayerTreeFixture::TearDown();
   }
 
   // A plain layer with `pixels` (none when empty) and hasAlpha.

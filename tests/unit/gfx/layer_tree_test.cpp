@@ -11,6 +11,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/image/pixel_buffer.h"
 #include "gfx_test_util.h"
+#include "layer_tree_fixture.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "platform/platform.h"
@@ -18,37 +19,24 @@
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48;
+constexpr int kWidth = LayerTreeFixture::kGameWidth, kHeight = LayerTreeFixture::kGameHeight;
 
-// A headless platform, window 0 and a fresh layer tree of 64 x 48 with W0 attached.
-class LayerTreeTest : public ::testing::Test {
+// The shared tree with W0 composed once and the change records cleared.
+class LayerTreeTest : public LayerTreeFixture {
  protected:
   void SetUp() override {
-    PlatOptions options;
-    options.headless = 1;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ResetEngineState();
-    ResetErrorReports();
-    BuildTablesOnce();
-    gEngine.gameWidth = kWidth;
-    gEngine.gameHeight = kHeight;
-    window_ = new DisplayWindow;
-    gEngine.windows[0] = window_;
-    ASSERT_EQ(CreateLayerTree(), 0);
+    LayerTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
     w0_ = static_cast<ObjectNode*>(window_->rootLayer);
     ASSERT_NE(w0_, nullptr);
     ASSERT_EQ(ComposeWindow(0), 0);
     ResetChangeRecords();
   }
+  // Puts back the compose handlers a test replaced (after the base has stopped the pool).
   void TearDown() override {
-    StopWorkerPool();
+    LayerTreeFixture::TearDown();
     for (uint32_t code = kJobComposeOpaque; code <= kJobComposeMaskAlpha; ++code)
       SetPixelJobHandler(code, ComposeRowsJob);
-    DestroyLayerTree();
-    gEngine.windows[0] = nullptr;
-    delete window_;
-    ResetEngineState();
-    PlatShutdown();
   }
 
   // A plain layer (or with `folder` a folder layer) filled with one pixel value, marked.
@@ -90,7 +78,6 @@ class LayerTreeTest : public ::testing::Test {
     layer->maskSoftness = int16_t(softness);
   }
 
-  DisplayWindow* window_ = nullptr;
   ObjectNode* w0_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "gfx/primitives.h"
 #include "gfx/renderer.h"
 #include "gfx_test_util.h"
+#include "layer_tree_fixture.h"
 #include "app/engine.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
@@ -243,22 +244,18 @@ TEST_F(Scalers, BoxHalvingGoesThroughTheInstalledSet) {
 // ---------------------------------------------------------------------------------------------
 // FitDisplay
 
-class Fitting : public ::testing::Test {
+class Fitting : public HeadlessPlatformFixture {
  protected:
   void SetUp() override {
-    PlatOptions options;
-    options.headless = 1;
-    ASSERT_EQ(PlatInit(&options), 0);
-    ResetEngineState();
-    ResetErrorReports();
+    HeadlessPlatformFixture::SetUp();
+    if (HasFatalFailure()) return;
     gEngine.windowMaximized = 0;
   }
   void TearDown() override {
     free(gEngine.displayBuffer);
     gEngine.displayBuffer = nullptr;
     gEngine.windowMaximized = 0;
-    ResetEngineState();
-    PlatShutdown();
+    HeadlessPlatformFixture::TearDown();
   }
 };
 
