@@ -108,4 +108,67 @@ TEST(CompilerLink, TheFolderTheCompilerNamesIsWhereTheGameRuns) {
   EXPECT_EQ(MessageBoxTexts(run.err), std::vector<std::string>{"from the other folder"});
 }
 
+// ---- the compiler link with qalmir-compile -------------------------------------------------
+
+// A project made a development folder by `qalmir-compile --init-dev`: `main.qs` logs `text`.
+struct DevelopmentFolder {
+  TempDir dir;
+  explicit DevelopmentFolder(const std::string& text, const std::string& more = "") {
+    WriteFile(dir / "project.qsp",
+              "title = \"dev\"\nwidth = 320\nheight = 240\nstart = main.qs\ndebug = yes\n");
+    Script(text, more);
+    ProgramResult init = RunProgram({BinPath("qalmir-compile"), "--init-dev", dir.path});
+    EXPECT_EQ(init.exitCode, 0) << init.err;
+  }
+  void Script(const std::string& text, const std::string& more = "") {
+    WriteFile(dir / "main.qs", "*SYSTEM_START\nInputDialog caption=\"log\" message=\"" + text +
+                                   "\"\n" + more + "Wait frames=100000\n");
+  }
+  ProgramResult Run(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {BinPath("qalmir"), "--headless", "--fixed-step", "--frames",
+                                     "40"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.path);
+    return RunProgram(argv, {}, 60);
+  }
+};
+
+// The game runs from the files handed over in memory: nothing is written to the folder, and an
+// edit shows on the next start.
+TEST(CompilerLink, TheGameRunsFromTheCompilersFilesAndAnEditShowsOnTheNextStart) {
+  DevelopmentFolder project("first");
+  EXPECT_TRUE(fs::is_symlink(project.dir / "system/DAZuv/DAZuv.exe"));
+  ProgramResult run = project.Run();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(MessageBoxTexts(run.err), std::vector<std::string>{"first"});
+  EXPECT_FALSE(fs::exists(project.dir / "qsbin")) << "no qsbin written";
+  project.Script("second");
+  run = project.Run();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(MessageBoxTexts(run.err), std::vector<std::string>{"second"});
+}
+
+TEST(CompilerLink, ACompileErrorEndsTheStartWithTheCompilersMessages) {
+  DevelopmentFolder project("unused");
+  WriteFile(project.dir / "main.qs", "*SYSTEM_START\nif\n");
+  ProgramResult run = project.Run();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("main.qs:2:"), std::string::npos) << run.err;
+  EXPECT_TRUE(MessageBoxTexts(run.err).empty()) << "the game did not run";
+  EXPECT_FALSE(fs::exists(project.dir / "qsbin"));
+}
+
+// Ctrl+R in debug mode: the game copies its next version over main.qs (as an author's editor
+// would), the key restarts the engine, and the new start runs the edit.
+TEST(CompilerLink, CtrlRRecompilesAndRestarts) {
+  DevelopmentFolder project("before", "FileOp file=\"next.txt\" dest=\"main.qs\" copy=1\n");
+  WriteFile(project.dir / "next.txt",
+            "*SYSTEM_START\nInputDialog caption=\"log\" message=\"after\"\nWait frames=100000\n");
+  TempDir work;
+  WriteFile(work / "input.txt", "10 key-down 0x11\n11 key-down 0x52\n12 key-up 0x52\n13 key-up 0x11\n");
+  ProgramResult run = project.Run({"--input", work / "input.txt"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(MessageBoxTexts(run.err), (std::vector<std::string>{"before", "after"}));
+}
+
 }  // namespace

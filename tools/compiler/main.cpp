@@ -1,27 +1,40 @@
 // main.cpp: the qalmir-compile program. Compiles a project folder into GAME_DIR/qsbin/ (the
-// project folder itself unless -o names another). Exit status: 0 compiled, 1 errors in the
-// project (nothing written), 2 bad command line.
+// project folder itself unless -o names another); with "qs" it is the engine's development
+// compiler (dev_link.h). Exit status: 0 compiled, 1 errors in the project (nothing written),
+// 2 bad command line.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "compiler.h"
+#include "dev_link.h"
 #include "output.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: qalmir-compile [options] PROJECT\n"
+    "       qalmir-compile qs\n"
+    "       qalmir-compile --init-dev FOLDER\n"
     "\n"
     "Compiles the scripts of PROJECT (a folder holding project.qsp and *.qs files, or the\n"
     "project.qsp file itself) into the files the engine reads, under GAME_DIR/qsbin/.\n"
+    "(A project folder named qs is given as ./qs.)\n"
+    "\n"
+    "qs: the development compiler. The engine, started in a game folder that is not a release\n"
+    "game, runs FOLDER/system/DAZuv/DAZuv.exe qs; the compiler compiles the project the engine\n"
+    "names and hands the files over in shared memory, writing nothing to disk. The script key\n"
+    "text comes from QALMIR_SCRIPT_KEY (default QALMIR). Without a waiting engine it fails.\n"
+    "--init-dev FOLDER makes FOLDER/system/DAZuv/DAZuv.exe a link to this program, so that the\n"
+    "engine started in FOLDER compiles the project there at every start.\n"
     "\n"
     "Options:\n"
     "  -o, --output GAME_DIR  write the game into GAME_DIR (default: the project folder)\n"
     "  --pack FILE.qpf        write the game's files into the pack FILE.qpf instead (a game\n"
     "                         folder holding that pack starts as a release game)\n"
     "  --key TEXT             script key text, six characters (default: QALMIR)\n"
+    "  --init-dev FOLDER      make FOLDER a development folder (see above)\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
@@ -35,7 +48,9 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string project, outDir, packPath, key = "QALMIR";
+  if (argc == 2 && strcmp(argv[1], "qs") == 0) return RunDevelopmentLink();
+  std::string project, outDir, packPath, initDev, key = "QALMIR";
+  bool options = false;  // any option but --init-dev
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -46,14 +61,23 @@ int main(int argc, char** argv) {
       printf("qalmir-compile %s\n", QALMIR_VERSION);
       return 0;
     }
-    if (a == "-o" || a == "--output" || a == "--key" || a == "--pack") {
+    if (a == "-o" || a == "--output" || a == "--key" || a == "--pack" || a == "--init-dev") {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
-      (a == "--key" ? key : a == "--pack" ? packPath : outDir) = argv[++i];
+      std::string& value = a == "--key"        ? key
+                           : a == "--pack"     ? packPath
+                           : a == "--init-dev" ? initDev
+                                               : outDir;
+      value = argv[++i];
+      options = options || a != "--init-dev";
       continue;
     }
     if (a.size() > 1 && a[0] == '-') return Usage(("unknown option " + a).c_str());
     if (!project.empty()) return Usage("give one project");
     project = a;
+  }
+  if (!initDev.empty()) {
+    if (options || !project.empty()) return Usage("--init-dev takes nothing but its folder");
+    return InitDevelopmentFolder(initDev);
   }
   if (project.empty()) return Usage("no project given");
   if (key.size() != 6) return Usage("the key text must have six characters");
@@ -67,23 +91,9 @@ int main(int argc, char** argv) {
     display = dir.string();
   while (display.size() > 1 && display.back() == '/') display.pop_back();
 
-  ProjectSources sources;
-  sources.displayDir = display;
-  std::string error;
-  if (!ReadProjectFolder(dir.string(), &sources, &error)) {
-    fprintf(stderr, "qalmir-compile: %s\n", error.c_str());
-    return 1;
-  }
-  CompileOptions options;
-  options.keyText = key;
   std::vector<OutputFile> files;
-  Diagnostics diags;
-  if (!CompileProject(sources, options, &files, &diags)) {
-    fputs(diags.Format().c_str(), stderr);
-    size_t n = diags.List().size();
-    fprintf(stderr, "qalmir-compile: %zu error%s; nothing written\n", n, n == 1 ? "" : "s");
-    return 1;
-  }
+  if (!CompileProjectFolder(dir.string(), display, key, &files)) return 1;
+  std::string error;
   FolderWriter folder(outDir.empty() ? dir.string() : outDir);
   PackOutputWriter pack(packPath);
   OutputWriter& writer = packPath.empty() ? static_cast<OutputWriter&>(folder) : pack;
