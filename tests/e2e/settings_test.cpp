@@ -1,9 +1,12 @@
-// The settings tool, the engine's /qscfg and /info switches, and a start that stops on an error.
+// The settings tool, the engine's /qscfg and /info switches, a start that stops on an error, and
+// the system probes of the start.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "storage/config.h"
+#include "support/compiled_game.h"
 #include "support/game_folder.h"
 #include "support/run_program.h"
 
@@ -74,6 +77,32 @@ TEST(EngineStart, AGameWithoutItsConfigurationStopsWithExitStatusOne) {
   run = RunProgram({kEngine, "--headless", "--frames", "5", game.path});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("エラー文字列の指定ミスです。"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system probes: scripts read the DirectX version as 0 (there is none here), and the old
+// machine report info.txt is removed only when GPU drawing is configured.
+TEST(SystemProbes, DirectXReadsZeroAndTheSurveyRunsOnlyWithGpuDrawing) {
+  for (const char* render : {"cpu-bilinear", "gpu-bicubic"}) {
+    SCOPED_TRACE(render);
+    CompiledGame game(
+        "int v = 5\n*SYSTEM_START\nv = @directx\nInputDialog caption=\"log\" message=str(v)\n"
+        "Wait frames=100000\n");
+    ASSERT_EQ(game.compiled.exitCode, 0) << game.compiled.err;
+    WriteFile(game.game / "info.txt", "an old report");
+    ProgramResult set =
+        RunProgram({BinPath("qalmir-config"), game.game.path, "set", "render", render});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ProgramResult run = game.Run({"--answer", "ok"}, 5);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(MessageBoxTexts(run.err), std::vector<std::string>{"0"});
+    EXPECT_EQ(fs::exists(game.game / "info.txt"), std::string(render) == "cpu-bilinear");
+  }
 }
 
 }  // namespace
