@@ -171,4 +171,18 @@ TEST(CompilerLink, CtrlRRecompilesAndRestarts) {
   EXPECT_EQ(MessageBoxTexts(run.err), (std::vector<std::string>{"before", "after"}));
 }
 
+// Neither a compiler link in the folder nor a compiler beside the engine: the start can only show
+// what the engine is (an engine copied alone into a folder of its own).
+TEST(CompilerLink, WithoutAnyCompilerTheStartShowsTheEngineInformation) {
+  TempDir bin, project;
+  fs::copy_file(BinPath("qalmir"), bin / "qalmir");
+  fs::permissions(bin / "qalmir", fs::perms::owner_all);
+  WriteFile(project / "project.qsp", "title = \"dev\"\nwidth = 320\nheight = 240\nstart = main.qs\n");
+  WriteFile(project / "main.qs", "*SYSTEM_START\nWait frames=100000\n");
+  ProgramResult run = RunProgram({bin / "qalmir", "--headless", "--frames", "5", project.path});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("msgbox: License Information |"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(project / "qsbin"));
+}
+
 }  // namespace
