@@ -49,6 +49,67 @@ TEST(SettingsTool, ListsDefaultsForAMissingFileAndRefusesBadUse) {
   EXPECT_FALSE(std::ifstream(game / "qscfg.dat").good()) << "reading never writes";
 }
 
+// Given a released game instead of a folder, the tool keeps the settings in the folder the
+// release is in (for a link to a release: the folder of the release itself, where it starts).
+TEST(SettingsTool, AReleasedGameKeepsItsSettingsBesideIt) {
+  TempDir work;
+  std::filesystem::create_directories(work / "mygame");
+  WriteFile(work / "mygame/readme.txt", "a game");
+  std::filesystem::create_directories(work / "dist");
+  std::filesystem::create_directories(work / "desktop");
+  ProgramResult release =
+      RunProgram({BinPath("qalmir-pack"), "release", kEngine, work / "mygame", work / "dist/game"});
+  ASSERT_EQ(release.exitCode, 0) << release.err;
+  std::filesystem::create_symlink(work / "dist/game", work / "desktop/game");
+
+  ProgramResult set = RunProgram({kConfig, work / "desktop/game", "set", "render", "cpu-nearest"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_EQ(ReadFile(work / "dist/qscfg.dat").size(), kMachineSettingsBytes);
+  EXPECT_FALSE(std::filesystem::exists(work / "desktop/qscfg.dat"));
+  EXPECT_EQ(RunProgram({kConfig, work / "dist/game", "get", "render"}).out, "cpu-nearest\n");
+  EXPECT_EQ(RunProgram({kConfig, work / "dist", "get", "render"}).out, "cpu-nearest\n");
+
+  // Any other file is refused: its folder is not where a game keeps settings.
+  ProgramResult notes = RunProgram({kConfig, work / "mygame/readme.txt", "list"});
+  EXPECT_EQ(notes.exitCode, 1);
+  EXPECT_NE(notes.err.find("readme.txt is not a folder, and not a released game"), std::string::npos)
+      << notes.err;
+  ProgramResult engine = RunProgram({kConfig, kEngine, "list"});
+  EXPECT_EQ(engine.exitCode, 1);
+  EXPECT_NE(engine.err.find("an engine binary that carries no game"), std::string::npos) << engine.err;
+  EXPECT_FALSE(std::filesystem::exists(work / "mygame/qscfg.dat"));
+}
+
+// A bad command line names the mistake on standard error, points to --help and exits with 2.
+TEST(SettingsTool, BadCommandLinesNameTheMistake) {
+  TempDir game;
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{game.path, "-x", "list"}, "unknown option -x"},
+      {{game.path, "frobnicate"}, "unknown command \"frobnicate\" (list, get or set)"},
+      {{"get"}, "get needs NAME"},
+      {{game.path, "set", "render"}, "set needs NAME and VALUE"},
+      {{game.path, "list", "render"}, "list takes nothing (extra: render)"},
+      {{"get", "render", "x"}, "get takes only NAME (extra: x)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kConfig};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProgramResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.err, std::string("qalmir-config: ") + c.message + "\nTry 'qalmir-config --help'.\n");
+  }
+  ProgramResult version = RunProgram({kConfig, "--version"});
+  EXPECT_EQ(version.out, std::string("qalmir-config ") + QALMIR_VERSION + "\n");
+  ProgramResult help = RunProgram({kConfig, game.path, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: qalmir-config", 0), 0u) << help.out;
+  EXPECT_FALSE(std::ifstream(game / "qscfg.dat").good());
+}
+
 TEST(EngineSwitches, InfoShowsTheNoticesAndQscfgStartsTheSettingsTool) {
   TempDir game;
   WriteGameConfig(game.path);

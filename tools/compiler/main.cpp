@@ -45,6 +45,49 @@ int Usage(const char* message) {
   return 2;
 }
 
+bool EndsWithQsp(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return tail == ".qsp";
+}
+
+// The project folder PROJECT names: the folder itself, or the folder of its project.qsp. A
+// project file goes by that exact name (the folder is read for it), so another *.qsp name would
+// be compiled without its settings: it is refused, as is a project.qsp that does not exist.
+// False after a message.
+bool ProjectFolder(const std::string& project, std::string* dir, std::string* display) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path(project);
+  std::string name = path.filename().string();
+  bool isFolder = fs::is_directory(path, ec);
+  if (!isFolder && (name == kProjectFileName || EndsWithQsp(name))) {
+    if (!fs::is_regular_file(path, ec)) {
+      fprintf(stderr, "qalmir-compile: %s does not exist\n", project.c_str());
+      return false;
+    }
+    if (name != kProjectFileName) {
+      fprintf(stderr,
+              "qalmir-compile: %s: a project file must be named %s; rename it, then give the "
+              "file or its folder\n",
+              project.c_str(), kProjectFileName);
+      return false;
+    }
+    path = path.parent_path();
+    if (path.empty()) path = ".";
+  } else if (!isFolder && fs::exists(path, ec)) {
+    fprintf(stderr, "qalmir-compile: %s is not a folder: give the project folder or its %s\n",
+            project.c_str(), kProjectFileName);
+    return false;
+  }
+  *dir = path.string();
+  *display = *dir;
+  while (display->size() > 1 && display->back() == '/') display->pop_back();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,18 +126,13 @@ int main(int argc, char** argv) {
   if (key.size() != 6) return Usage("the key text must have six characters");
   if (!packPath.empty() && !outDir.empty()) return Usage("give either -o or --pack");
 
-  std::filesystem::path dir(project);
-  if (dir.filename() == kProjectFileName) dir = dir.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string display = project;
-  if (std::filesystem::path(project).filename() == kProjectFileName)
-    display = dir.string();
-  while (display.size() > 1 && display.back() == '/') display.pop_back();
+  std::string dir, display;
+  if (!ProjectFolder(project, &dir, &display)) return 1;
 
   std::vector<OutputFile> files;
-  if (!CompileProjectFolder(dir.string(), display, key, &files)) return 1;
+  if (!CompileProjectFolder(dir, display, key, &files)) return 1;
   std::string error;
-  FolderWriter folder(outDir.empty() ? dir.string() : outDir);
+  FolderWriter folder(outDir.empty() ? dir : outDir);
   PackOutputWriter pack(packPath);
   OutputWriter& writer = packPath.empty() ? static_cast<OutputWriter&>(folder) : pack;
   if (!writer.WriteAll(files, &error)) {

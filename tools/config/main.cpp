@@ -1,10 +1,13 @@
 // qalmir-config: reads and writes the player's machine settings of a game (qscfg.dat in the game
-// folder) by setting name. `qalmir /qscfg` starts it on the game's folder.
+// folder, or beside a released game) by setting name. `qalmir /qscfg` starts it on the game's
+// folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "../pack/released_file.h"
 #include "core/byte_order.h"
 #include "storage/config.h"
 #include "platform/platform.h"
@@ -12,11 +15,16 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: qalmir-config [GAME_DIR] [list | get NAME | set NAME VALUE]\n"
-    "Shows or changes the machine settings of the game in GAME_DIR (default: the current\n"
-    "folder), kept in GAME_DIR/qscfg.dat. With no command the settings are listed.\n"
+    "Usage: qalmir-config [GAME] [list | get NAME | set NAME VALUE]\n"
+    "       qalmir-config --help | --version\n"
+    "Shows or changes the machine settings of a game, kept in qscfg.dat in its folder. GAME is\n"
+    "the game folder (default: the current folder) or a released game made by\n"
+    "`qalmir-pack release`, whose settings lie in the folder the release is in.\n"
+    "With no command the settings are listed.\n"
     "VALUE is one of the words `list` shows for the setting, or its stored number.\n"
-    "Exit status: 0 done, 1 the file cannot be read or written, 2 bad use.\n";
+    "Exit status: 0 done, 1 the game or its file cannot be read or written, 2 bad use.\n";
+
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 struct SettingsFile {
   std::string path;
@@ -98,63 +106,113 @@ bool ParseValue(const MachineSetting& setting, const char* text, uint32_t* value
   return false;
 }
 
+int BadUsage(const std::string& message) {
+  fprintf(stderr, "qalmir-config: %s\nTry 'qalmir-config --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+bool IsCommand(const std::string& word) { return word == "list" || word == "get" || word == "set"; }
+
+// The folder whose qscfg.dat holds the settings of GAME: the folder itself, or for a released game
+// the folder of the real file, where the started release looks (links resolved, as the engine
+// finds its own binary). Empty after a message.
+std::string SettingsFolder(const std::string& game) {
+  if (PlatIsDirectory(game.c_str())) return game;
+  PlatFile* file = PlatFileExists(game.c_str()) ? PlatOpenFile(game.c_str()) : nullptr;
+  if (!file) {
+    fprintf(stderr, "qalmir-config: %s is not a folder\n", game.c_str());
+    return "";
+  }
+  ReleasedFileKind kind = ExamineReleasedFile(file, game).kind;
+  PlatCloseFile(file);
+  std::string real = PlatCanonicalPath(game.c_str());
+  if (kind != kReleasedGame || real.empty()) {
+    fprintf(stderr, "qalmir-config: %s is not a folder, and %s\n", game.c_str(),
+            kind == kNotAnEngine ? "not a released game" : ReleasedFileProblem(kind));
+    return "";
+  }
+  return real.substr(0, real.rfind('/') + 1);
+}
+
+struct Request {
+  std::string game = ".";
+  std::string command = "list";
+  std::vector<std::string> args;  // what follows the command
+};
+
+// Splits the command line; -1 to go on, or an exit status (help, version, bad use).
+int ParseCommandLine(int argc, char** argv, Request* request) {
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') words.push_back(arg);
+    else if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") return fputs(kUsage, stdout) < 0 ? kExitFailed : kExitOk;
+    else if (arg == "--version") return printf("qalmir-config %s\n", QALMIR_VERSION) < 0 ? kExitFailed : kExitOk;
+    else return BadUsage("unknown option " + arg);
+  }
+  size_t at = 0;
+  if (at < words.size() && !IsCommand(words[at])) request->game = words[at++];
+  if (at < words.size()) {
+    if (!IsCommand(words[at]))
+      return BadUsage("unknown command \"" + words[at] + "\" (list, get or set)");
+    request->command = words[at++];
+  }
+  request->args.assign(words.begin() + long(at), words.end());
+  size_t wanted = request->command == "list" ? 0 : request->command == "get" ? 1 : 2;
+  const char* needs = request->command == "get" ? "get needs NAME" : "set needs NAME and VALUE";
+  if (request->args.size() < wanted) return BadUsage(needs);
+  if (request->args.size() > wanted)
+    return BadUsage(request->command + " takes " +
+                    (wanted == 0 ? std::string("nothing") : wanted == 1 ? "only NAME" : "only NAME and VALUE") +
+                    " (extra: " + request->args[wanted] + ")");
+  return -1;
+}
+
+const MachineSetting* FindOrSay(const std::string& name) {
+  const MachineSetting* setting = Find(name.c_str());
+  if (!setting)
+    fprintf(stderr, "qalmir-config: no setting named %s (`qalmir-config list` shows them)\n",
+            name.c_str());
+  return setting;
+}
+
+int Set(SettingsFile* file, const std::string& name, const std::string& word) {
+  const MachineSetting* setting = FindOrSay(name);
+  if (!setting) return kExitUsage;
+  uint32_t value = 0;
+  if (!ParseValue(*setting, word.c_str(), &value)) {
+    fprintf(stderr, "qalmir-config: %s takes %s\n", setting->name, Choices(*setting).c_str());
+    return kExitUsage;
+  }
+  SetSlot(file, setting->slot, value);
+  if (PlatWriteWholeFile(file->path.c_str(), file->image, sizeof file->image) != 0) {
+    fprintf(stderr, "qalmir-config: cannot write %s\n", file->path.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int at = 1;
-  if (at < argc && (!strcmp(argv[at], "--help") || !strcmp(argv[at], "-h"))) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (at < argc && !strcmp(argv[at], "--version")) {
-    printf("qalmir-config %s\n", QALMIR_VERSION);
-    return 0;
-  }
-  std::string folder = ".";
-  auto isCommand = [](const char* word) {
-    return !strcmp(word, "list") || !strcmp(word, "get") || !strcmp(word, "set");
-  };
-  if (at < argc && !isCommand(argv[at])) folder = argv[at++];
-  const char* command = at < argc ? argv[at++] : "list";
+  Request request;
+  int status = ParseCommandLine(argc, argv, &request);
+  if (status >= 0) return status;
+  std::string folder = SettingsFolder(request.game);
+  if (folder.empty()) return kExitFailed;
   SettingsFile file;
-  file.path = folder + "/qscfg.dat";
-  if (!PlatIsDirectory(folder.c_str())) {
-    fprintf(stderr, "qalmir-config: %s is not a folder\n", folder.c_str());
-    return 1;
-  }
+  file.path = folder + (folder.back() == '/' ? "" : "/") + "qscfg.dat";
   if (!Load(&file)) {
     fprintf(stderr, "qalmir-config: cannot read %s\n", file.path.c_str());
-    return 1;
+    return kExitFailed;
   }
-  if (!strcmp(command, "list") && at == argc) return List(file);
-  if (!strcmp(command, "get") && at + 1 == argc) {
-    const MachineSetting* setting = Find(argv[at]);
-    if (!setting) {
-      fprintf(stderr, "qalmir-config: no setting named %s\n", argv[at]);
-      return 2;
-    }
-    bool known = false;
-    printf("%s\n", WordOf(*setting, SlotValue(file, setting->slot), &known));
-    return 0;
-  }
-  if (!strcmp(command, "set") && at + 2 == argc) {
-    const MachineSetting* setting = Find(argv[at]);
-    uint32_t value = 0;
-    if (!setting) {
-      fprintf(stderr, "qalmir-config: no setting named %s\n", argv[at]);
-      return 2;
-    }
-    if (!ParseValue(*setting, argv[at + 1], &value)) {
-      fprintf(stderr, "qalmir-config: %s takes %s\n", setting->name, Choices(*setting).c_str());
-      return 2;
-    }
-    SetSlot(&file, setting->slot, value);
-    if (PlatWriteWholeFile(file.path.c_str(), file.image, sizeof file.image) != 0) {
-      fprintf(stderr, "qalmir-config: cannot write %s\n", file.path.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  fputs(kUsage, stderr);
-  return 2;
+  if (request.command == "list") return List(file);
+  if (request.command == "set") return Set(&file, request.args[0], request.args[1]);
+  const MachineSetting* setting = FindOrSay(request.args[0]);
+  if (!setting) return kExitUsage;
+  bool known = false;
+  printf("%s\n", WordOf(*setting, SlotValue(file, setting->slot), &known));
+  return kExitOk;
 }

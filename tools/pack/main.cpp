@@ -21,6 +21,7 @@
 #include "storage/checksums.h"
 #include "storage/pack_format.h"
 #include "storage/pack_writer.h"
+#include "released_file.h"
 
 namespace {
 
@@ -29,11 +30,25 @@ constexpr size_t kLargeJobEntries = 500;
 constexpr uint64_t kLargeJobBytes = 64ull << 20;
 
 const char kUsage[] =
-    "usage: qalmir-pack create [--no-parity] [--store] [--quiet] OUT.qpf DIR\n"
+    "Usage: qalmir-pack create [--no-parity] [--store] [--quiet] OUT.qpf DIR\n"
     "       qalmir-pack list PACK\n"
-    "       qalmir-pack verify PACK\n"
-    "       qalmir-pack extract PACK DIR [NAME...]\n"
-    "       qalmir-pack release [--no-parity] [--quiet] ENGINE GAME_DIR OUT\n"
+    "       qalmir-pack verify [--quiet] PACK\n"
+    "       qalmir-pack extract [--quiet] PACK DIR [NAME...]\n"
+    "       qalmir-pack release [--no-parity] [--include-sources] [--quiet] ENGINE GAME_DIR OUT\n"
+    "       qalmir-pack --help | --version\n"
+    "\n"
+    "create   packs every file under DIR into OUT.qpf\n"
+    "list     shows the entries of PACK\n"
+    "verify   checks every entry of PACK, repairing what it can\n"
+    "extract  writes the entries of PACK (or the NAMEs) under DIR\n"
+    "release  copies ENGINE to OUT with the game in GAME_DIR appended: one file to ship\n"
+    "PACK is a .qpf file or a released game made by release.\n"
+    "\n"
+    "  --no-parity        no repair data for the entries\n"
+    "  --store            never compress\n"
+    "  --include-sources  release scripts (*.qs), project files (*.qsp), the system folder,\n"
+    "                     dot-files and editor backups too; they are left out otherwise\n"
+    "  -q, --quiet        no progress; release prints only its summary line\n"
     "Exit status: 0 success, 1 damaged or refused input, 2 bad usage.\n";
 
 bool gQuiet = false;
@@ -103,9 +118,44 @@ bool CollectName(void* context, const char* name, bool isDirectory) {
   return true;
 }
 
-// Every file under `root`, sorted by path so packs come out the same on every machine.
+std::string Lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return text;
+}
+
+bool EndsWith(const std::string& text, const char* tail) {
+  size_t n = strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// What a release leaves out unless --include-sources: the files an author works with that the
+// engine never reads from a released game. Dot-files and dot-folders (.git, .foo.swp), the
+// scripts and project files, the top-level system folder of a development folder (the compiler
+// link), and editor backups. `relative` is '/'-separated, from the game folder.
+bool IsSourceName(const std::string& relative, bool isDirectory) {
+  std::string lower = Lowered(relative);
+  size_t slash = lower.rfind('/');
+  std::string base = lower.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base.empty() || base[0] == '.') return true;
+  if (isDirectory) return lower == "system";
+  return EndsWith(base, ".qs") || EndsWith(base, ".qsp") || EndsWith(base, "~") ||
+         EndsWith(base, ".swp") || EndsWith(base, ".swo") ||
+         (base.size() > 1 && base.front() == '#' && base.back() == '#');
+}
+
+// The same test for a whole path: any of its folders, or the file itself.
+bool IsSourcePath(const std::string& relative) {
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1))
+    if (IsSourceName(relative.substr(0, slash), true)) return true;
+  return IsSourceName(relative, false);
+}
+
+// Every file under `root`, sorted by path so packs come out the same on every machine. With
+// `leftOut` set, source files and folders are skipped and their paths recorded there.
 int WalkFolder(const std::string& root, const std::string& relative, int depth,
-               std::vector<FoundFile>* files) {
+               std::vector<FoundFile>* files, std::vector<std::string>* leftOut = nullptr) {
   if (depth > 64) {
     Error("folders nested too deep under %s", root.c_str());
     return -1;
@@ -119,8 +169,12 @@ int WalkFolder(const std::string& root, const std::string& relative, int depth,
   std::sort(listing.names.begin(), listing.names.end());
   for (const auto& [name, isDirectory] : listing.names) {
     std::string path = relative + name;
+    if (leftOut && IsSourceName(path, isDirectory)) {
+      leftOut->push_back(isDirectory ? path + "/" : path);
+      continue;
+    }
     if (isDirectory) {
-      if (WalkFolder(root, path + "/", depth + 1, files) != 0) return -1;
+      if (WalkFolder(root, path + "/", depth + 1, files, leftOut) != 0) return -1;
     } else {
       files->push_back({path, root + path});
     }
@@ -145,9 +199,12 @@ std::string FolderPath(std::string path) {
 
 struct OpenPack {
   PlatFile* file = nullptr;
-  PackListing listing;
+  PackListing listing;     // listing.base: where the pack starts in the file
+  ReleasedFile release;    // kReleasedGame when the pack is appended to an engine binary
 };
 
+// Opens a pack file, or the pack appended to a single-file release (the engine part is only
+// looked for when the file does not start as a pack).
 int OpenPackFile(const std::string& path, OpenPack* pack) {
   pack->file = PlatOpenFile(path.c_str());
   if (!pack->file) {
@@ -155,7 +212,18 @@ int OpenPackFile(const std::string& path, OpenPack* pack) {
     return -1;
   }
   std::string error;
-  if (ReadPackListing(pack->file, 0, &pack->listing, &error) != 0) {
+  int read = ReadPackListing(pack->file, 0, &pack->listing, &error);
+  if (read != 0 && error.rfind("not a pack", 0) == 0) {
+    pack->release = ExamineReleasedFile(pack->file, path);
+    if (pack->release.kind != kReleasedGame) {
+      error = ReleasedFileProblem(pack->release.kind);
+    } else if (ReadPackListing(pack->file, pack->release.packBase, &pack->listing, &error) == 0) {
+      read = 0;
+    } else {
+      error = "the pack appended to this released game: " + error;
+    }
+  }
+  if (read != 0) {
     Error("%s: %s", path.c_str(), error.c_str());
     PlatCloseFile(pack->file);
     pack->file = nullptr;
@@ -240,6 +308,9 @@ int Create(const std::string& out, const std::string& dir, const PackWriterOptio
 int List(const std::string& path) {
   OpenPack pack;
   if (OpenPackFile(path, &pack) != 0) return kExitFailed;
+  if (pack.release.kind == kReleasedGame)
+    printf("released game: engine of %lld bytes, pack from byte %lld\n",
+           (long long)pack.release.engineSize, (long long)pack.listing.base);
   printf("version %d, %zu entries\n", pack.listing.header.version, pack.listing.entries.size());
   printf("%-6s %10s %10s %4s  %s\n", "method", "size", "stored", "type", "name");
   for (const PackEntryRecord& e : pack.listing.entries) {
@@ -258,6 +329,10 @@ const char* UnpackProblem(const PackEntryRecord& e, const std::vector<uint8_t>& 
   if (e.method == kMethodStored)
     return e.storedSize == e.unpackedSize ? nullptr : "stored size differs from its size";
   if (e.method != kMethodZlib) return ReadStatusText(kReadBadMethod);
+  // Deflate packs at most about 1032 to 1: a larger recorded size is damage, not a reason to
+  // allocate gigabytes.
+  if (uint64_t(e.unpackedSize) > uint64_t(stored.size()) * 1032 + 64)
+    return ReadStatusText(kReadZlibError);
   std::vector<uint8_t> out(e.unpackedSize ? e.unpackedSize : 1);
   uLongf produced = e.unpackedSize;
   int z = uncompress(out.data(), &produced, stored.data(), uLong(stored.size()));
@@ -267,7 +342,7 @@ const char* UnpackProblem(const PackEntryRecord& e, const std::vector<uint8_t>& 
 }
 
 bool WriteAt(FILE* out, int64_t offset, const void* data, size_t size) {
-  return fseek(out, long(offset), SEEK_SET) == 0 && fwrite(data, 1, size, out) == size &&
+  return fseeko(out, off_t(offset), SEEK_SET) == 0 && fwrite(data, 1, size, out) == size &&
          fflush(out) == 0;
 }
 
@@ -275,7 +350,8 @@ int Verify(const std::string& path) {
   OpenPack pack;
   if (OpenPackFile(path, &pack) != 0) return kExitFailed;
   std::vector<PackEntryRecord>& entries = pack.listing.entries;
-  int64_t length = pack.listing.length;
+  // Entry offsets count from the start of the pack, which is not the start of a release file.
+  int64_t base = pack.listing.base, length = pack.listing.length;
   // Where each entry's bytes begin, so a rebuilt repair record never spills into another entry.
   std::vector<int64_t> starts;
   for (const PackEntryRecord& e : entries) starts.push_back(e.dataOffset);
@@ -289,14 +365,18 @@ int Verify(const std::string& path) {
     const PackEntryRecord& e = entries[i];
     std::string name = Utf8(e.name);
     int64_t dataEnd = int64_t(e.dataOffset) + e.storedSize;
-    std::vector<uint8_t> stored(e.storedSize);
+    // The recorded size is only trusted for the allocation once it fits the pack.
+    std::vector<uint8_t> stored;
+    if (dataEnd <= length) stored.resize(e.storedSize);
     if (dataEnd > length ||
-        PlatReadAt(pack.file, e.dataOffset, stored.data(), stored.size()) != int64_t(stored.size())) {
+        PlatReadAt(pack.file, base + e.dataOffset, stored.data(), stored.size()) !=
+            int64_t(stored.size())) {
       printf("damaged: %s (its bytes lie outside the pack)\n", name.c_str());
       ++lost;
       continue;
     }
-    int verified = VerifyAndRepair(pack.file, dataEnd, stored.data(), stored.size(), e.adler);
+    int verified =
+        VerifyAndRepair(pack.file, base + dataEnd, stored.data(), stored.size(), e.adler);
     if (verified < 0) {
       printf("damaged: %s (more than one block, or no repair data)\n", name.c_str());
       ++lost;
@@ -309,7 +389,7 @@ int Verify(const std::string& path) {
     }
     // The repair record as the good bytes say it should be.
     uint8_t parityField[4] = {};
-    bool hasParity = PlatReadAt(pack.file, dataEnd, parityField, 4) == 4 &&
+    bool hasParity = PlatReadAt(pack.file, base + dataEnd, parityField, 4) == 4 &&
                      (parityField[0] | parityField[1] | parityField[2] | parityField[3]) != 0;
     std::string expected, actual;
     BuildRepairRecord(stored.data(), stored.size(), hasParity, &expected);
@@ -318,7 +398,9 @@ int Verify(const std::string& path) {
     auto next = std::upper_bound(starts.begin(), starts.end(), int64_t(e.dataOffset));
     bool fits = recordEnd <= length && (next == starts.end() || recordEnd <= *next);
     bool recordOk =
-        fits && PlatReadAt(pack.file, dataEnd, actual.data(), actual.size()) == int64_t(actual.size()) &&
+        fits &&
+        PlatReadAt(pack.file, base + dataEnd, actual.data(), actual.size()) ==
+            int64_t(actual.size()) &&
         actual == expected;
     if (verified == 0 && recordOk) {
       Step(&progress, i + 1);
@@ -331,7 +413,7 @@ int Verify(const std::string& path) {
       return kExitFailed;
     }
     if (verified == 1) {
-      if (!WriteAt(writable, e.dataOffset, stored.data(), stored.size())) {
+      if (!WriteAt(writable, base + e.dataOffset, stored.data(), stored.size())) {
         Error("cannot write the repair of %s", name.c_str());
         fclose(writable);
         PlatCloseFile(pack.file);
@@ -341,7 +423,7 @@ int Verify(const std::string& path) {
       ++repaired;
     }
     if (!recordOk && fits) {
-      if (!WriteAt(writable, dataEnd, expected.data(), expected.size())) {
+      if (!WriteAt(writable, base + dataEnd, expected.data(), expected.size())) {
         Error("cannot rewrite the repair record of %s", name.c_str());
         fclose(writable);
         PlatCloseFile(pack.file);
@@ -432,7 +514,8 @@ int Extract(const std::string& path, const std::string& dir, const std::vector<s
       ++failures;
       continue;
     }
-    PackReadResult read = ExtractPackEntry(pack.file, 0, pack.listing.length, InfoOf(e));
+    PackReadResult read =
+        ExtractPackEntry(pack.file, pack.listing.base, pack.listing.length, InfoOf(e));
     if (read.status != kReadOk) {
       Error("%s: %s", relative.c_str(), ReadStatusText(read.status));
       ++failures;
@@ -454,28 +537,34 @@ int Extract(const std::string& path, const std::string& dir, const std::vector<s
 
 // ---- release ----------------------------------------------------------------------------------
 
-// The game as the engine sees it from its folder: loose files first, then the packs of the folder
-// and of pac (update packs last, replacing earlier entries of their names). Packs are merged into
-// the one appended pack; loose .qpf files are not copied themselves.
-int CollectGame(const std::string& dir, PackWriter* writer, const std::string& skipReal1,
-                const std::string& skipReal2) {
-  std::string root = FolderPath(dir);
-  std::vector<FoundFile> files;
-  if (WalkFolder(root, "", 0, &files) != 0) return -1;
-  std::vector<FoundFile> packs, updates(10);
+// One release in the making: the pack, and what it reports once the binary is written.
+struct ReleaseJob {
+  PackWriter writer;
+  bool includeSources = false;
+  std::vector<std::string> packed;   // one line per entry, with the pack it came from
+  std::vector<std::string> leftOut;  // source files and folders not packed
+};
+
+struct FolderPacks {
+  std::vector<FoundFile> packs;  // ordinary packs, then the update packs in order 1 .. 9
+  size_t firstUpdate = 0;
+};
+
+// Sorts the files of the game folder into loose files (added at once) and packs (merged later).
+int AddLooseFiles(const std::vector<FoundFile>& files, const std::string& skipReal1,
+                  const std::string& skipReal2, ReleaseJob* job, FolderPacks* found) {
+  std::vector<FoundFile> updates(10);
   for (const FoundFile& file : files) {
     std::string real = RealPath(file.native);
     if (real == skipReal1 || real == skipReal2) continue;
-    std::string lower = file.relativeUtf8;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    std::string lower = Lowered(file.relativeUtf8);
     size_t slash = lower.rfind('/');
     std::string folder = slash == std::string::npos ? "" : lower.substr(0, slash);
     std::string base = lower.substr(slash == std::string::npos ? 0 : slash + 1);
-    bool isPack = base.size() > 4 && base.compare(base.size() - 4, 4, ".qpf") == 0 &&
-                  (folder.empty() || folder == "pac");
+    bool isPack = EndsWith(base, ".qpf") && base.size() > 4 && (folder.empty() || folder == "pac");
     if (!isPack) {
-      if (AddFile(writer, file) != 0) return -1;
+      if (AddFile(&job->writer, file) != 0) return -1;
+      job->packed.push_back(file.relativeUtf8);
       continue;
     }
     if (base.size() == 11 && base.compare(0, 6, "update") == 0 && base[6] >= '1' &&
@@ -484,30 +573,42 @@ int CollectGame(const std::string& dir, PackWriter* writer, const std::string& s
       FoundFile& update = updates[size_t(base[6] - '0')];
       if (update.native.empty() || !folder.empty()) update = file;
     } else {
-      packs.push_back(file);
+      found->packs.push_back(file);
     }
   }
-  size_t firstUpdateIndex = packs.size();
+  found->firstUpdate = found->packs.size();
   for (size_t slot = 1; slot <= 9; ++slot)
-    if (!updates[slot].native.empty()) packs.push_back(updates[slot]);
+    if (!updates[slot].native.empty()) found->packs.push_back(updates[slot]);
+  return 0;
+}
 
-  // Pack entries by name: which pack and record wins.
+// Merges the entries of the folder's packs: an update pack replaces earlier entries of its names,
+// the same name in two ordinary packs is refused as the engine refuses it, and a loose file
+// beside the game overrides its pack copy.
+int MergePacks(const FolderPacks& found, ReleaseJob* job) {
+  const std::vector<FoundFile>& packs = found.packs;
   struct Source {
     size_t pack;
     PackEntryRecord record;
   };
   std::map<std::string, Source> chosen;
   std::vector<OpenPack> opened(packs.size());
+  auto closeAll = [&opened] {
+    for (OpenPack& pack : opened)
+      if (pack.file) PlatCloseFile(pack.file);
+  };
   for (size_t p = 0; p < packs.size(); ++p) {
     opened[p].file = PlatOpenFile(packs[p].native.c_str());
     if (!opened[p].file) {
       Error("cannot open %s", packs[p].native.c_str());
+      closeAll();
       return -1;
     }
     std::string error;
     if (ReadPackListing(opened[p].file, 0, &opened[p].listing, &error) != 0) {
       if (error.rfind("not a pack", 0) == 0) continue;  // the engine ignores such files too
       Error("%s: %s", packs[p].relativeUtf8.c_str(), error.c_str());
+      closeAll();
       return -1;
     }
     for (const PackEntryRecord& record : opened[p].listing.entries) {
@@ -515,9 +616,10 @@ int CollectGame(const std::string& dir, PackWriter* writer, const std::string& s
       NormalizeGameName(&key);
       auto [it, inserted] = chosen.try_emplace(key, Source{p, record});
       if (inserted) continue;
-      if (p < firstUpdateIndex) {
+      if (p < found.firstUpdate) {
         Error("%s is in two packs (%s); the engine refuses such a game",
               Utf8(record.name).c_str(), packs[p].relativeUtf8.c_str());
+        closeAll();
         return -1;
       }
       it->second = Source{p, record};
@@ -525,84 +627,88 @@ int CollectGame(const std::string& dir, PackWriter* writer, const std::string& s
   }
   std::string error;
   for (const auto& [key, source] : chosen) {
-    if (writer->names.count(key)) continue;  // a loose file beside the game overrides its pack copy
+    if (job->writer.names.count(key)) continue;
+    std::string shown = Utf8(source.record.name);
+    std::string slashed = shown;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string& packName = packs[source.pack].relativeUtf8;
+    if (!job->includeSources && IsSourcePath(slashed)) {
+      job->leftOut.push_back(shown + " (in " + packName + ")");
+      continue;
+    }
     OpenPack& pack = opened[source.pack];
     PackReadResult read = ExtractPackEntry(pack.file, 0, pack.listing.length, InfoOf(source.record));
     if (read.status != kReadOk) {
-      Error("%s in %s: %s", Utf8(source.record.name).c_str(),
-            packs[source.pack].relativeUtf8.c_str(), ReadStatusText(read.status));
+      Error("%s in %s: %s", shown.c_str(), packName.c_str(), ReadStatusText(read.status));
+      closeAll();
       return -1;
     }
-    int added = PackWriterAddBytes(writer, key, read.data, read.size, &error);
+    int added = PackWriterAddBytes(&job->writer, key, read.data, read.size, &error);
     free(read.data);
     if (added != 0) {
       Error("%s", Utf8(error).c_str());
+      closeAll();
       return -1;
     }
+    job->packed.push_back(shown + " (from " + packName + ")");
   }
-  for (OpenPack& pack : opened) PlatCloseFile(pack.file);
+  closeAll();
   return 0;
 }
 
-int Release(const std::string& engine, const std::string& dir, const std::string& out,
-            const PackWriterOptions& options) {
-  uint8_t* image = nullptr;
-  size_t size = 0;
-  if (PlatReadWholeFile(engine.c_str(), &image, &size) != 0) {
+// The game as the engine sees it from its folder: loose files first, then the packs of the folder
+// and of pac (update packs last). Packs are merged into the one appended pack; loose .qpf files
+// are not copied themselves. Sources are left out unless the job includes them.
+int CollectGame(const std::string& dir, ReleaseJob* job, const std::string& skipReal1,
+                const std::string& skipReal2) {
+  std::vector<FoundFile> files;
+  if (WalkFolder(FolderPath(dir), "", 0, &files, job->includeSources ? nullptr : &job->leftOut) != 0)
+    return -1;
+  FolderPacks found;
+  if (AddLooseFiles(files, skipReal1, skipReal2, job, &found) != 0) return -1;
+  return MergePacks(found, job);
+}
+
+// The engine part of `engine` with its stamp slot, ready to be stamped; 0 or -1 after a message.
+int ReadEngine(const std::string& engine, uint8_t** image, size_t* size, int64_t* slot) {
+  if (PlatReadWholeFile(engine.c_str(), image, size) != 0) {
     Error("cannot read the engine %s", engine.c_str());
-    return kExitFailed;
+    return -1;
   }
-  int64_t slot = FindStampSlot(image, size);
-  if (slot < 0) {
-    free(image);
-    Error("%s is not a QALMIR engine (no single stamp slot)", engine.c_str());
-    return kExitFailed;
-  }
-  uint32_t stamped = LoadLe32(image + slot);
+  *slot = FindStampSlot(*image, *size);
+  const char* problem = nullptr;
+  if (*slot < 0) problem = "is not a QALMIR engine (no single stamp slot)";
+  uint32_t stamped = *slot < 0 ? kUnstampedSize : LoadLe32(*image + *slot);
   if (stamped != kUnstampedSize) {
     // A released engine: keep only the engine part and release the new game with it.
-    if (stamped < uint64_t(slot) + 4 || stamped > size) {
-      free(image);
-      Error("%s carries a stamp that does not fit the file", engine.c_str());
-      return kExitFailed;
-    }
-    size = stamped;
+    if (stamped < uint64_t(*slot) + 4 || stamped > *size) problem = "carries a stamp that does not fit the file";
+    else *size = stamped;
   }
-  if (size > UINT32_MAX) {
-    free(image);
-    Error("%s is too large to stamp", engine.c_str());
-    return kExitFailed;
+  if (!problem && *size > UINT32_MAX) problem = "is too large to stamp";
+  if (problem) {
+    free(*image);
+    *image = nullptr;
+    Error("%s %s", engine.c_str(), problem);
+    return -1;
   }
-  if (!PlatIsDirectory(dir.c_str())) {
-    free(image);
-    Error("%s is not a folder", dir.c_str());
-    return kExitFailed;
-  }
-  PackWriter writer;
-  writer.options = options;
-  if (CollectGame(dir, &writer, RealPath(engine), RealPath(out)) != 0) {
-    free(image);
-    return kExitFailed;
-  }
-  StoreLe32(image + slot, uint32_t(size));
+  return 0;
+}
 
-  Progress progress;
-  Begin(&progress, "packed", writer.entries.size(), writer.totalBytes);
-  writer.options.progress = WriterProgress;
-  writer.options.progressContext = &progress;
+// Writes engine, block header and pack to OUT.part, then renames it over OUT with the engine's
+// permissions (executable). 0, or -1 after a message with nothing left behind.
+int WriteRelease(const std::string& engine, const uint8_t* image, size_t size,
+                 const std::string& out, PackWriter* writer) {
   std::string temp = out + ".part";
   FILE* file = fopen(temp.c_str(), "wb");
   if (!file) {
-    free(image);
     Error("cannot create %s", temp.c_str());
-    return kExitFailed;
+    return -1;
   }
   uint8_t block[16] = {'Q', 'S', 'E', 'R'};
   StoreLe32(block + 4, sizeof block);  // the pack follows the block header
   std::string error;
   bool ok = fwrite(image, 1, size, file) == size && fwrite(block, 1, sizeof block, file) == sizeof block;
-  free(image);
-  if (ok && PackWriterWrite(&writer, file, &error) != 0) ok = false;
+  if (ok && PackWriterWrite(writer, file, &error) != 0) ok = false;
   else if (!ok) error = "cannot write " + temp;
   if (fclose(file) != 0 && ok) {
     ok = false;
@@ -617,45 +723,150 @@ int Release(const std::string& engine, const std::string& dir, const std::string
   if (!ok) {
     remove(temp.c_str());
     Error("%s", Utf8(error).c_str());
+    return -1;
+  }
+  return 0;
+}
+
+// What went into the release, on standard output: a line per file unless --quiet, and a summary.
+void ReportRelease(const ReleaseJob& job, const std::string& out, size_t engineSize) {
+  if (!gQuiet) {
+    for (const std::string& line : job.packed) printf("packed:   %s\n", line.c_str());
+    for (const std::string& line : job.leftOut) printf("left out: %s\n", line.c_str());
+  }
+  printf("%s: engine of %zu bytes with %zu files appended", out.c_str(), engineSize,
+         job.writer.entries.size());
+  if (!job.leftOut.empty())
+    printf("; %zu source files and folders left out (--include-sources packs them)",
+           job.leftOut.size());
+  printf("\n");
+}
+
+int Release(const std::string& engine, const std::string& dir, const std::string& out,
+            const PackWriterOptions& options, bool includeSources) {
+  uint8_t* image = nullptr;
+  size_t size = 0;
+  int64_t slot = -1;
+  if (ReadEngine(engine, &image, &size, &slot) != 0) return kExitFailed;
+  if (!PlatIsDirectory(dir.c_str())) {
+    free(image);
+    Error("%s is not a folder", dir.c_str());
     return kExitFailed;
   }
-  if (!gQuiet)
-    fprintf(stderr, "qalmir-pack: %s: engine of %zu bytes with %zu files appended\n", out.c_str(),
-            size, writer.entries.size());
+  ReleaseJob job;
+  job.writer.options = options;
+  job.includeSources = includeSources;
+  if (CollectGame(dir, &job, RealPath(engine), RealPath(out)) != 0) {
+    free(image);
+    return kExitFailed;
+  }
+  StoreLe32(image + slot, uint32_t(size));
+  Progress progress;
+  Begin(&progress, "packed", job.writer.entries.size(), job.writer.totalBytes);
+  job.writer.options.progress = WriterProgress;
+  job.writer.options.progressContext = &progress;
+  int written = WriteRelease(engine, image, size, out, &job.writer);
+  free(image);
+  if (written != 0) return kExitFailed;
+  ReportRelease(job, out, size);
   return kExitOk;
+}
+
+// ---- command line -----------------------------------------------------------------------------
+
+struct CommandSpec {
+  const char* name;
+  size_t minArgs, maxArgs;  // maxArgs SIZE_MAX: any number more
+  const char* arguments;    // as the usage names them
+  const char* options;      // the options it takes, each followed by a space
+};
+
+const CommandSpec kCommands[] = {
+    {"create", 2, 2, "OUT.qpf and DIR", "--no-parity --store --quiet "},
+    {"list", 1, 1, "PACK", "--quiet "},
+    {"verify", 1, 1, "PACK", "--quiet "},
+    {"extract", 2, SIZE_MAX, "PACK and DIR", "--quiet "},
+    {"release", 3, 3, "ENGINE, GAME_DIR and OUT", "--no-parity --include-sources --quiet "},
+};
+
+int BadUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int BadUsage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fputs("qalmir-pack: ", stderr);
+  vfprintf(stderr, format, args);
+  fputs("\nTry 'qalmir-pack --help'.\n", stderr);
+  va_end(args);
+  return kExitUsage;
+}
+
+struct CommandLine {
+  std::vector<std::string> words;    // the command and its arguments
+  std::vector<std::string> options;  // as given, for the check against the command
+  PackWriterOptions writer;
+  bool includeSources = false;
+};
+
+// Options may stand anywhere; "--" ends them. Returns -1 to go on, or an exit status.
+int ParseOptions(int argc, char** argv, CommandLine* line) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!isOption) {
+      line->words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") return fputs(kUsage, stdout) < 0 ? kExitFailed : kExitOk;
+    else if (arg == "--version") return printf("qalmir-pack %s\n", QALMIR_VERSION) < 0 ? kExitFailed : kExitOk;
+    else if (arg == "--no-parity") line->writer.parity = false;
+    else if (arg == "--store") line->writer.allowZlib = false;
+    else if (arg == "--include-sources") line->includeSources = true;
+    else if (arg == "--quiet" || arg == "-q") gQuiet = true;
+    else return BadUsage("unknown option %s", arg.c_str());
+    if (arg != "--") line->options.push_back(arg == "-q" ? "--quiet" : arg);
+  }
+  return -1;
+}
+
+// The command named on the line, with its argument count and options checked.
+int CheckCommand(const CommandLine& line, const CommandSpec** found) {
+  if (line.words.empty())
+    return BadUsage("no command given (create, list, verify, extract or release)");
+  const std::string& name = line.words[0];
+  *found = nullptr;
+  for (const CommandSpec& spec : kCommands)
+    if (name == spec.name) *found = &spec;
+  const CommandSpec* spec = *found;
+  if (!spec)
+    return BadUsage("unknown command \"%s\" (create, list, verify, extract or release)", name.c_str());
+  size_t n = line.words.size() - 1;
+  if (n < spec->minArgs) return BadUsage("%s needs %s", spec->name, spec->arguments);
+  if (n > spec->maxArgs)
+    return BadUsage("%s takes only %s (extra: %s)", spec->name, spec->arguments,
+                    line.words[spec->maxArgs + 1].c_str());
+  for (const std::string& option : line.options)
+    if (!strstr(spec->options, (option + " ").c_str()))
+      return BadUsage("%s does not apply to %s", option.c_str(), spec->name);
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  PackWriterOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--no-parity") options.parity = false;
-    else if (arg == "--store") options.allowZlib = false;
-    else if (arg == "--quiet" || arg == "-q") gQuiet = true;
-    else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-      fprintf(stderr, "qalmir-pack: unknown option %s\n%s", arg.c_str(), kUsage);
-      return kExitUsage;
-    } else if (arg != "--") args.push_back(arg);
-  }
-  auto usage = [] {
-    fputs(kUsage, stderr);
-    return kExitUsage;
-  };
-  if (args.empty()) return usage();
-  const std::string& command = args[0];
-  size_t n = args.size() - 1;
-  if (command == "create" && n == 2) return Create(args[1], args[2], options);
-  if (command == "list" && n == 1) return List(args[1]);
-  if (command == "verify" && n == 1) return Verify(args[1]);
-  if (command == "extract" && n >= 2)
+  CommandLine line;
+  int status = ParseOptions(argc, argv, &line);
+  if (status >= 0) return status;
+  const CommandSpec* spec = nullptr;
+  status = CheckCommand(line, &spec);
+  if (status >= 0) return status;
+  const std::vector<std::string>& args = line.words;
+  std::string command = spec->name;
+  if (command == "create") return Create(args[1], args[2], line.writer);
+  if (command == "list") return List(args[1]);
+  if (command == "verify") return Verify(args[1]);
+  if (command == "extract")
     return Extract(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
-  if (command == "release" && n == 3) return Release(args[1], args[2], args[3], options);
-  return usage();
+  return Release(args[1], args[2], args[3], line.writer, line.includeSources);
 }

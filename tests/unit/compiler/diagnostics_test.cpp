@@ -6,6 +6,7 @@
 
 #include "compile_support.h"
 #include "support/run_program.h"
+#include "support/scoped_state.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +152,41 @@ TEST(CompileProgram, HelpVersionAndBadUse) {
   ProgramResult none = RunProgram({kCompiler, empty.path});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("the project has no scripts"), std::string::npos) << none.err;
+}
+
+// PROJECT may name the project file: project.qsp stands for its folder, given absolute or
+// relative; any other name would be compiled without its settings, so it is refused by name.
+TEST(CompileProgram, TheProjectFileStandsForItsFolder) {
+  TempDir work;
+  fs::create_directories(work / "game");
+  WriteProject(work, {{"game/project.qsp", "title = \"Test\"\n"}, {"game/main.qs", "Quit\n"},
+                      {"game/Other.QSP", "title = \"Other\"\n"}});
+  ProgramResult absolute = RunProgram({kCompiler, work / "game/project.qsp"});
+  ASSERT_EQ(absolute.exitCode, 0) << absolute.err;
+  EXPECT_TRUE(fs::is_regular_file(work / "game/qsbin/qscfg.qbn"));
+  fs::remove_all(work / "game/qsbin");
+  {
+    ScopedCurrentFolder inGame(work / "game");
+    ASSERT_TRUE(inGame.entered());
+    ProgramResult relative = RunProgram({kCompiler, "project.qsp"});
+    ASSERT_EQ(relative.exitCode, 0) << relative.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(work / "game/qsbin/qscfg.qbn"));
+
+  struct {
+    std::string project, message;
+  } refused[] = {
+      {work / "game/Other.QSP", ": a project file must be named project.qsp"},
+      {work / "game/main.qs", "main.qs is not a folder: give the project folder or its project.qsp"},
+      {work / "game/missing.qsp", "missing.qsp does not exist"},
+      {work / "nowhere/project.qsp", "nowhere/project.qsp does not exist"},
+  };
+  for (const auto& c : refused) {
+    ProgramResult r = RunProgram({kCompiler, "-o", work / "out", c.project});
+    EXPECT_EQ(r.exitCode, 1) << c.project;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work / "out")) << "nothing written";
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // exit codes, and release (a copy of the engine whose appended pack the engine finds and reads).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "storage/appended_data.h"
 #include "storage_test_util.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -135,21 +137,50 @@ TEST_F(PackTool, ExitCodes) {
     const char* arguments;
     int status;
   } cases[] = {
-      {"", 2},
-      {"frobnicate x", 2},
-      {"create out.qpf", 2},
-      {"list", 2},
-      {"--bogus list x.qpf", 2},
-      {"release a b", 2},
       {"--help", 0},
+      {"--version", 0},
       {"create out.qpf missing-folder", 1},
       {"list notes.txt", 1},
       {"list missing.qpf", 1},
       {"verify notes.txt", 1},
       {"release notes.txt src rel", 1},  // not an engine binary
       {"create --store --no-parity plain.qpf src", 0},
+      {"-q list plain.qpf", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.arguments), c.status) << c.arguments << "\n" << output;
+}
+
+// A bad command line names the mistake on standard error, points to --help and exits with 2.
+TEST_F(PackTool, BadCommandLinesNameTheMistake) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given (create, list, verify, extract or release)"},
+      {{"frobnicate", "x"}, "unknown command \"frobnicate\" (create, list, verify, extract or release)"},
+      {{"create", "out.qpf"}, "create needs OUT.qpf and DIR"},
+      {{"list"}, "list needs PACK"},
+      {{"list", "a.qpf", "b.qpf"}, "list takes only PACK (extra: b.qpf)"},
+      {{"extract", "a.qpf"}, "extract needs PACK and DIR"},
+      {{"release", "a", "b"}, "release needs ENGINE, GAME_DIR and OUT"},
+      {{"--bogus", "list", "x.qpf"}, "unknown option --bogus"},
+      {{"list", "-x", "x.qpf"}, "unknown option -x"},
+      {{"list", "--store", "x.qpf"}, "--store does not apply to list"},
+      {{"create", "--include-sources", "o.qpf", "d"}, "--include-sources does not apply to create"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProgramResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.err, std::string("qalmir-pack: ") + c.message + "\nTry 'qalmir-pack --help'.\n");
+    EXPECT_EQ(r.out, "");
+  }
+  ProgramResult version = RunProgram({kTool, "--version"});
+  EXPECT_EQ(version.out, std::string("qalmir-pack ") + QALMIR_VERSION + "\n");
+  ProgramResult help = RunProgram({kTool, "--help"});
+  EXPECT_EQ(help.out.rfind("Usage: qalmir-pack", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--include-sources"), std::string::npos);
 }
 
 class Release : public PackTool {
@@ -208,6 +239,111 @@ TEST_F(Release, EngineFindsAndReadsTheAppendedPack) {
   std::string second = ReadFile(game / "dist" / "game2");
   EXPECT_EQ(second.substr(0, size_t(slot)), image.substr(0, size_t(slot)));
   EXPECT_EQ(ReadAppendedData((game / "dist" / "game2").c_str(), stamped).dataAppended, true);
+}
+
+// A project folder as the author works in it: scripts, project file, compiler link, version
+// control, editor backups, and a pack that was made of a whole project folder.
+void MakeProjectFolder(const fs::path& dir) {
+  WriteFile(dir / "start.qs", "*SYSTEM_START\n");
+  WriteFile(dir / "scenes" / "Intro.QS", "*INTRO\n");
+  WriteFile(dir / "project.qsp", "title = x\n");
+  WriteFile(dir / "qsbin" / "qsc.qbn", "compiled");
+  WriteFile(dir / "bg" / "sky.png", "sky");
+  WriteFile(dir / "bg" / "sky.png~", "backup");
+  WriteFile(dir / "bg" / ".sky.png.swp", "vim");
+  WriteFile(dir / "bg" / "#sky.txt#", "emacs");
+  WriteFile(dir / ".git" / "HEAD", "ref");
+  WriteFile(dir / ".gitignore", "qsbin");
+  WriteFile(dir / "system" / "DAZuv" / "DAZuv.exe", "compiler link");
+  WriteFile(dir / "se" / "system" / "beep.wav", "a game folder named system, deeper down");
+  MakePack(dir / "data.qpf", {{"bgm\\theme.ogg", "theme"}, {"old\\menu.qs", "script"},
+                              {"system\\dazuv\\dazuv.exe", "old link"}});
+}
+
+std::vector<std::string> EntryNames(const PackListing& listing) {
+  std::vector<std::string> names;
+  for (const PackEntryRecord& e : listing.entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Release, LeavesOutSourcesUnlessAsked) {
+  MakeProjectFolder(game / "project");
+  ASSERT_EQ(Run("release '" + kEngine + "' project game"), 0) << output;
+  ASSERT_EQ(Run("list game"), 0) << output;
+  for (const char* source : {".qs", ".qsp", "system\\dazuv", ".git", ".gitignore", "~", ".swp", "#"})
+    EXPECT_EQ(output.find(source), std::string::npos) << source << "\n" << output;
+  ASSERT_EQ(ReadFile(game / "game").size() > fs::file_size(kEngine), true);
+  AppendedInfo appended = ReadAppendedData((game / "game").c_str(), uint32_t(fs::file_size(kEngine)));
+  ASSERT_TRUE(appended.dataAppended);
+  PackListing listing = ListPack(game / "game", int64_t(fs::file_size(kEngine)) + appended.appendedBase);
+  EXPECT_EQ(EntryNames(listing), (std::vector<std::string>{"bg\\sky.png", "bgm\\theme.ogg",
+                                                          "qsbin\\qsc.qbn", "se\\system\\beep.wav"}));
+
+  // The author sees what went in and what stayed out.
+  ASSERT_EQ(Run("release '" + kEngine + "' project game"), 0) << output;
+  for (const char* line : {"packed:   bg/sky.png\n", "packed:   bgm\\theme.ogg (from data.qpf)\n",
+                           "left out: start.qs\n", "left out: system/\n", "left out: .git/\n",
+                           "left out: old\\menu.qs (in data.qpf)\n", "left out: bg/sky.png~\n",
+                           "4 files appended; 11 source files and folders left out"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  ASSERT_EQ(Run("--quiet release '" + kEngine + "' project game"), 0) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(output.rfind("game: engine of ", 0), 0u) << output;
+
+  ASSERT_EQ(Run("release --include-sources '" + kEngine + "' project all"), 0) << output;
+  EXPECT_EQ(output.find("left out"), std::string::npos) << output;
+  appended = ReadAppendedData((game / "all").c_str(), uint32_t(fs::file_size(kEngine)));
+  listing = ListPack(game / "all", int64_t(fs::file_size(kEngine)) + appended.appendedBase);
+  for (const char* name : {"start.qs", "scenes\\intro.qs", "project.qsp", ".git\\head",
+                           "system\\dazuv\\dazuv.exe", "old\\menu.qs", "bg\\sky.png~"})
+    EXPECT_NE(FindRecord(listing, name), nullptr) << name;
+}
+
+// list, verify and extract read the pack inside a released game as they read a .qpf file.
+TEST_F(Release, ListVerifyAndExtractReadASingleFileRelease) {
+  std::string raw = RandomBytes(5000, 11);
+  WriteFile(game / "mygame" / "raw.bin", raw);
+  WriteFile(game / "mygame" / "bg" / "a.png", "picture");
+  ASSERT_EQ(Run("release --store '" + kEngine + "' mygame game"), 2) << "--store is for create";
+  ASSERT_EQ(Run("release '" + kEngine + "' mygame game"), 0) << output;
+  std::string intact = ReadFile(game / "game");
+
+  ASSERT_EQ(Run("list game"), 0) << output;
+  EXPECT_NE(output.find("released game: engine of " + std::to_string(fs::file_size(kEngine)) +
+                        " bytes"), std::string::npos) << output;
+  EXPECT_NE(output.find("version 452, 2 entries"), std::string::npos) << output;
+  EXPECT_NE(output.find("bg\\a.png"), std::string::npos) << output;
+
+  // A damaged block of the appended pack is found and repaired where it lies in the binary.
+  int64_t base = int64_t(fs::file_size(kEngine)) + 16;
+  const PackEntryRecord* record = FindRecord(ListPack(game / "game", base), "raw.bin");
+  ASSERT_NE(record, nullptr);
+  PatchFile(game / "game", uint64_t(base) + record->dataOffset + 2000, "damage");
+  ASSERT_EQ(Run("verify game"), 0) << output;
+  EXPECT_NE(output.find("repaired: raw.bin"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(game / "game"), intact);
+  ASSERT_EQ(Run("verify game"), 0) << output;
+  EXPECT_NE(output.find("2 entries: 2 intact"), std::string::npos) << output;
+
+  ASSERT_EQ(Run("extract game out"), 0) << output;
+  EXPECT_EQ(ReadFile(game / "out" / "raw.bin"), raw);
+  EXPECT_EQ(ReadFile(game / "out" / "bg" / "a.png"), "picture");
+
+  // Engine binaries without a game, and releases whose stamp was damaged, are named as such.
+  EXPECT_EQ(Run("list '" + kEngine + "'"), 1);
+  EXPECT_NE(output.find("an engine binary that carries no game"), std::string::npos) << output;
+  std::string image = ReadFile(game / "game");
+  int64_t slot = FindStampSlot(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+  ASSERT_GT(slot, 0);
+  PatchFile(game / "game", uint64_t(slot), Le32(uint32_t(image.size() + 100)));
+  EXPECT_EQ(Run("verify game"), 1);
+  EXPECT_NE(output.find("stamp or appended block is damaged"), std::string::npos) << output;
+  PatchFile(game / "game", uint64_t(slot), Le32(uint32_t(base - 16)));
+  PatchFile(game / "game", uint64_t(base), "QPX");
+  EXPECT_EQ(Run("list game"), 1);
+  EXPECT_NE(output.find("the pack appended to this released game: not a pack"), std::string::npos)
+      << output;
 }
 
 // The released binary starts on its own (headless) with nothing beside it: its start-up builds
