@@ -53,7 +53,10 @@ class ProgramBuilder {
         exprs_(*unit.file, gen.diags_,
                [this](const std::string& name, bool system) {
                  return gen_.Lookup(unit_.program, name, system);
-               }) {}
+               }) {
+    exprs_.SetNames([this](bool system) { return gen_.VisibleNames(unit_.program, system); });
+    exprs_.SetHoist([this](const Expr& e, bool realLane) { return HoistStr(e, realLane); });
+  }
 
   void Build() {
     for (const StmtPtr& s : unit_.statements) {
@@ -87,6 +90,7 @@ class ProgramBuilder {
   bool pageOpen_ = false;
   int pageLine_ = 0;
   int pageCount_ = 0;
+  int tempsUsed_ = 0;  // hidden string variables used by the current statement
 
   static const char* OpenWord(StmtKind k) {
     return k == StmtKind::If ? "if" : k == StmtKind::While ? "while" : "loop";
@@ -106,13 +110,16 @@ class ProgramBuilder {
   }
   Instruction& At(int index) { return program_->code[size_t(index)]; }
 
-  void AddValue(int index, uint8_t id, const CompiledValue& v, uint8_t op = 0) {
+  static Record MakeRecord(uint8_t id, const CompiledValue& v, uint8_t op = 0) {
     Record r;
     r.id = id;
     r.type = v.mode;
     r.op = op;
     r.expr = v.bytes;
-    At(index).records.push_back(std::move(r));
+    return r;
+  }
+  void AddValue(int index, uint8_t id, const CompiledValue& v, uint8_t op = 0) {
+    At(index).records.push_back(MakeRecord(id, v, op));
   }
 
   // A record whose length field holds an instruction index (patched once it is known).
@@ -138,7 +145,33 @@ class ProgramBuilder {
     return exprs_.Compile(e, options, out);
   }
 
+  // `Assign temp = str(e)` in e's own arithmetic, emitted before the instruction that uses it.
+  int HoistStr(const Expr& e, bool realLane) {
+    ExprCompiler sub(file_, gen_.diags_, [this](const std::string& name, bool system) {
+      return gen_.Lookup(unit_.program, name, system);
+    });
+    sub.SetNames([this](bool system) { return gen_.VisibleNames(unit_.program, system); });
+    sub.SetHoist([this](const Expr& inner, bool lane) { return HoistStr(inner, lane); });
+    CompiledValue value;
+    if (!sub.CompileStr(e, realLane, &value)) return -1;
+    int number = gen_.TempString(tempsUsed_++);
+    if (number < 0) {
+      Error(e, "too many variables (at most 64536)");
+      return -1;
+    }
+    CompiledValue target;
+    uint8_t payload[3] = {uint8_t('$'), uint8_t(number), uint8_t(number >> 8)};
+    AppendOp(&target.bytes, 'H', payload, 3);
+    int index = Emit(SlotAssign, e.line);
+    AddValue(index, 0, target);
+    AddValue(index, 1, value);
+    return number;
+  }
+
   bool LabelKnown(const std::string& name) const { return gen_.labelSites_.count(name) != 0; }
+  std::string UnknownLabel(const std::string& name) const {
+    return "no label named '" + name + "'" + DidYouMean(name, gen_.labelOrder_, false);
+  }
 
   // A label given by name (checked) or computed (a string), as the label record's value.
   bool LabelValue(const Stmt& s, CompiledValue* out) {
@@ -151,7 +184,7 @@ class ProgramBuilder {
       return true;
     }
     if (!LabelKnown(s.label)) {
-      Error(s.line, s.labelOffset, "no label named '" + s.label + "'");
+      Error(s.line, s.labelOffset, UnknownLabel(s.label));
       return false;
     }
     *out = CompiledValue();
@@ -179,6 +212,7 @@ class ProgramBuilder {
   }
 
   void Statement(const Stmt& s) {
+    tempsUsed_ = 0;
     switch (s.kind) {
       case StmtKind::Blank: return;
       case StmtKind::Decl:
@@ -275,11 +309,9 @@ class ProgramBuilder {
         std::vector<std::string> names;
         for (int k = 0; k < count; ++k)
           if (!(defs[k].flags & ArgReserved)) names.push_back(defs[k].name);
-        std::string best = ClosestName(a.name, names), list;
+        std::string hint = DidYouMean(a.name, names, true), list;
         for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-        std::string hint = names.empty()       ? " (it takes none)"
-                           : !best.empty()     ? " (did you mean '" + best + "'?)"
-                                               : " (it takes " + list + ")";
+        if (hint.empty()) hint = names.empty() ? " (it takes none)" : " (it takes " + list + ")";
         Error(a.line, a.offset,
               "'" + std::string(cmd.name) + "' has no argument '" + a.name + "'" + hint);
         ok = false;
@@ -374,12 +406,12 @@ class ProgramBuilder {
     }
     if ((slot == SlotJumpLabel || slot == SlotCallLabel) && def.id == 0 && e.kind == ExprKind::Str &&
         !LabelKnown(e.text)) {
-      Error(e, "no label named '" + e.text + "'");
+      Error(e, UnknownLabel(e.text));
       return false;
     }
     if (slot == SlotThreadStart && std::string(def.name) == "label" && e.kind == ExprKind::Str &&
         !LabelKnown(e.text)) {
-      Error(e, "no label named '" + e.text + "'");
+      Error(e, UnknownLabel(e.text));
       return false;
     }
     if (def.kind == ArgInteger && v.isConstant) return CheckRule(def, e, v.constant);
@@ -595,9 +627,11 @@ class ProgramBuilder {
     AddValue(index, 0, label);
   }
 
-  // Parameters by position: an integer, real or string value fills slot k of its kind.
+  // Parameters by position: an integer, real or string value fills slot k of its kind. The
+  // records are made before their instruction, so that conversions hoisted out of a value
+  // come first.
   bool Params(const std::vector<ExprPtr>& params, int intBase, int realBase, int strBase,
-              bool stringsAllowed, int index, const char* what) {
+              bool stringsAllowed, std::vector<Record>* out, const char* what) {
     if (int(params.size()) > kMaxParams) {
       Error(*params[kMaxParams], std::string(what) + " take at most 10 values");
       return false;
@@ -605,46 +639,44 @@ class ProgramBuilder {
     bool ok = true;
     for (size_t k = 0; k < params.size(); ++k) {
       const Expr& e = *params[k];
-      CompiledValue v;
-      if (!Value(e, {}, &v)) {
+      VType kind = VType::Int;
+      if (!exprs_.KindOf(e, &kind)) {
         ok = false;
         continue;
       }
-      if (v.type == VType::Real) {
-        if (!Value(e, {RefMode::None, 2}, &v)) {  // the engine computes it in real arithmetic
-          ok = false;
-          continue;
-        }
-        AddValue(index, uint8_t(realBase + int(k)), v);
-      } else if (v.type == VType::Str) {
-        if (!stringsAllowed) {
-          Error(e, std::string(what) + " cannot be strings");
-          ok = false;
-          continue;
-        }
-        if (!Value(e, {RefMode::None, 3}, &v)) {
-          ok = false;
-          continue;
-        }
-        AddValue(index, uint8_t(strBase + int(k)), v);
-      } else {
-        AddValue(index, uint8_t(intBase + int(k)), v);
+      if (kind == VType::Str && !stringsAllowed) {
+        Error(e, std::string(what) + " cannot be strings");
+        ok = false;
+        continue;
       }
+      // Reals are computed in real arithmetic and strings as the engine computes them (mode 3).
+      int base = kind == VType::Real ? realBase : kind == VType::Str ? strBase : intBase;
+      int forced = kind == VType::Real ? 2 : kind == VType::Str ? 3 : 0;
+      CompiledValue v;
+      if (!Value(e, {RefMode::None, forced}, &v)) {
+        ok = false;
+        continue;
+      }
+      out->push_back(MakeRecord(uint8_t(base + int(k)), v));
     }
     return ok;
   }
 
   void Call(const Stmt& s) {
     CompiledValue label;
+    std::vector<Record> params;
     if (!LabelValue(s, &label)) return;
+    if (!Params(s.params, 1, 11, 21, true, &params, "call parameters")) return;
     int index = Emit(SlotCallLabel, s.line);
     AddValue(index, 0, label);
-    if (!Params(s.params, 1, 11, 21, true, index, "call parameters")) program_->code.pop_back();
+    for (Record& r : params) At(index).records.push_back(std::move(r));
   }
 
   void Return(const Stmt& s) {
+    std::vector<Record> values;
+    if (!Params(s.params, 0, 10, 20, true, &values, "return values")) return;
     int index = Emit(SlotReturn, s.line);
-    if (!Params(s.params, 0, 10, 20, true, index, "return values")) program_->code.pop_back();
+    At(index).records = std::move(values);
   }
 
   void ThreadStart(const Stmt& s) {
@@ -655,26 +687,26 @@ class ProgramBuilder {
       ok = false;
     }
     if (!LabelValue(s, &label) || !ok) return;
+    // Real start parameters travel as integers (the engine converts them back to real).
+    std::vector<Record> params;
+    if (!Params(s.params, 4, 14, 0, false, &params, "thread start parameters")) return;
     int index = Emit(SlotThreadStart, s.line);
     AddValue(index, 0, name);
-    // Real start parameters travel as integers (the engine converts them back to real).
-    if (!Params(s.params, 4, 14, 0, false, index, "thread start parameters")) {
-      program_->code.pop_back();
-      return;
-    }
+    for (Record& r : params) At(index).records.push_back(std::move(r));
     AddValue(index, 34, label);
   }
 
   void ThreadEnd(const Stmt& s) {
-    int index = Emit(SlotThreadEnd, s.line);
-    if (!s.value) return;
     CompiledValue name;
-    if (!Value(*s.value, {}, &name)) return;
-    if (name.type != VType::Str) {
-      Error(*s.value, "a thread name must be a string");
-      return;
+    if (s.value) {
+      if (!Value(*s.value, {}, &name)) return;
+      if (name.type != VType::Str) {
+        Error(*s.value, "a thread name must be a string");
+        return;
+      }
     }
-    AddValue(index, 0, name);
+    int index = Emit(SlotThreadEnd, s.line);
+    if (s.value) AddValue(index, 0, name);
   }
 
   // ---- text ----------------------------------------------------------------------------------
@@ -743,6 +775,33 @@ const VarInfo* CodeGenerator::Lookup(int program, const std::string& name, bool 
   return g == globals_.end() ? nullptr : g->second.get();
 }
 
+std::vector<std::string> CodeGenerator::VisibleNames(int program, bool system) const {
+  std::vector<std::string> names;
+  if (system) {
+    for (const SysVarDef& d : SystemVariables())
+      if (!d.name.empty()) names.push_back(d.name);
+    return names;
+  }
+  auto l = localOrder_.find(program);
+  if (l != localOrder_.end()) names = l->second;
+  names.insert(names.end(), globalOrder_.begin(), globalOrder_.end());
+  return names;
+}
+
+int CodeGenerator::TempString(int k) {
+  while (int(tempStrings_.size()) <= k) {
+    if (nextVar_ > kMaxVarNumber) return -1;
+    InitialValue iv;
+    iv.number = uint16_t(nextVar_);
+    iv.type = VType::Str;
+    const uint8_t empty[] = {'"', '"'};
+    AppendOp(&iv.stringExpr, 'M', empty, 2);
+    game_->values.push_back(iv);
+    tempStrings_.push_back(nextVar_++);
+  }
+  return tempStrings_[size_t(k)];
+}
+
 void CodeGenerator::Declare(const ScriptUnit& unit, const Stmt& s) {
   const SourceFile& file = *unit.file;
   auto error = [&](int offset, const std::string& m) { diags_.Error(file, s.line, offset, m); };
@@ -770,6 +829,7 @@ void CodeGenerator::Declare(const ScriptUnit& unit, const Stmt& s) {
   ExprCompiler exprs(file, diags_, [&](const std::string& n, bool system) {
     return Lookup(unit.program, n, system);
   });
+  exprs.SetNames([&](bool system) { return VisibleNames(unit.program, system); });
   int64_t elements = 1;
   bool ok = true;
   if (s.dims.size() > 8) {
@@ -852,10 +912,13 @@ void CodeGenerator::Declare(const ScriptUnit& unit, const Stmt& s) {
     iv.program = s.global ? 0 : uint16_t(unit.program);
     game_->values.push_back(iv);
   }
-  if (s.global)
+  if (s.global) {
     globals_[s.name] = std::move(v);
-  else
+    globalOrder_.push_back(s.name);
+  } else {
     locals_[unit.program][s.name] = std::move(v);
+    localOrder_[unit.program].push_back(s.name);
+  }
 }
 
 void CodeGenerator::CollectDeclarations(const std::vector<ScriptUnit>& units) {
@@ -888,6 +951,7 @@ void CodeGenerator::CollectLabels(const std::vector<ScriptUnit>& units) {
         continue;
       }
       labelSites_[s->name] = {u.file, s->line, s->nameOffset};
+      labelOrder_.push_back(s->name);
     }
 }
 

@@ -36,6 +36,10 @@ class CodeGenerator {
   void Declare(const ScriptUnit& unit, const Stmt& s);
   void CollectLabels(const std::vector<ScriptUnit>& units);
   const VarInfo* Lookup(int program, const std::string& name, bool system);
+  std::vector<std::string> VisibleNames(int program, bool system) const;
+  // The number of hidden string variable k, which holds a str() converted apart (made on
+  // first use; a statement's conversions use 0, 1, ... and the next statement reuses them).
+  int TempString(int k);
 
   CompiledGame* game_;
   Diagnostics& diags_;
@@ -43,7 +47,11 @@ class CodeGenerator {
   std::map<int, std::map<std::string, std::unique_ptr<VarInfo>>> locals_;
   std::map<std::string, std::unique_ptr<VarInfo>> systems_;
   std::map<std::string, LabelSite> labelSites_;  // UTF-8 name -> where it is defined
+  std::vector<std::string> labelOrder_;          // the same names in definition order
   std::map<std::string, LabelSite> varSites_;    // "program:name" or ":name" -> declaration
+  std::vector<std::string> globalOrder_;         // names in declaration order
+  std::map<int, std::vector<std::string>> localOrder_;
+  std::vector<int> tempStrings_;
   int nextVar_ = 1000;
 
   friend class ProgramBuilder;

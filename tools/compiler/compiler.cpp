@@ -104,7 +104,11 @@ bool CompileProject(const ProjectSources& sources, const CompileOptions& options
   for (const ScriptUnit& u : units)
     for (const StmtPtr& s : u.statements)
       explicitStart = explicitStart || (s->kind == StmtKind::Label && s->name == "SYSTEM_START");
-  if (!explicitStart && startProgram < 0)
+  if (startProgram < 0 && game.config.startLine > 0)  // named in the project file: must exist
+    diags->Error(*files.front(), game.config.startLine, game.config.startOffset,
+                 "start script " + game.config.start + " does not exist" +
+                     DidYouMean(game.config.start, scripts, false));
+  else if (!explicitStart && startProgram < 0)
     diags->ErrorAt(projectPath, 0, 0,
                    "the start script '" + game.config.start +
                        "' does not exist and no script defines the label SYSTEM_START");

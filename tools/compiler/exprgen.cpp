@@ -4,7 +4,9 @@
 // integer arithmetic are refused in a value computed with real arithmetic.
 #include "exprgen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/byte_order.h"
@@ -90,8 +92,12 @@ bool ExprCompiler::AnalyzeVariable(const Expr& e, bool top, const ExprOptions& o
   std::string shown = system ? "@" + e.text : e.text;
   const VarInfo* v = lookup_(e.text, system);
   if (!v) {
-    Error(e, system ? "unknown system variable '" + shown + "'"
-                    : "unknown variable '" + shown + "' (declare it with int, real or str)");
+    NameMatch near;
+    if (names_) near = ClosestName(e.text, names_(system), false);
+    if (system && near.distance >= 0) near.name = "@" + near.name;
+    std::string hint = DidYouMean(near);
+    if (hint.empty() && !system) hint = " (declare it with int, real or str)";
+    Error(e, "unknown " + std::string(system ? "system " : "") + "variable '" + shown + "'" + hint);
     return false;
   }
   info->type = v->type;
@@ -487,16 +493,51 @@ bool ExprCompiler::Emit(const Expr& e, bool inSubscript, std::vector<uint8_t>* o
       Push(-1);
       return true;
     case ExprKind::Func:
+      if (e.text == "str") return EmitStr(e, inSubscript, out);
       if (!Emit(*e.operands[0], inSubscript, out)) return false;
-      if (e.text == "str") {
-        AppendOp(out, 's', nullptr, 0);
-        ++strings_;
-      } else if (e.text == "val") {
+      if (e.text == "val") {
         AppendOp(out, 'i', nullptr, 0);
       }
       return true;
   }
   return false;
+}
+
+// str(x) shows an integer in decimal and a real with six decimals. The evaluator converts in
+// the arithmetic of the whole value, so a str() whose number has the other arithmetic is
+// converted apart: a constant here, else into a string variable just before (the hoist).
+bool ExprCompiler::EmitStr(const Expr& e, bool inSubscript, std::vector<uint8_t>* out) {
+  const Expr& operand = *e.operands[0];
+  Info info;
+  bool realLane = mode_ % 2 == 0 && !inSubscript;
+  if (!ownLanes_ || inSubscript || !Analyze(operand, false, false, ExprOptions(), &info) ||
+      info.hasReal == realLane) {
+    if (!Emit(operand, inSubscript, out)) return false;
+    AppendOp(out, 's', nullptr, 0);
+    ++strings_;
+    return true;
+  }
+  Push(1);
+  ++strings_;
+  ConstNumber c;
+  if (Constant(operand, info.hasReal, &c)) {
+    char text[400];
+    int n = c.isReal ? snprintf(text, sizeof text, "%f", c.r)
+                     : snprintf(text, sizeof text, "%lld", static_cast<long long>(c.i));
+    std::string shown(text, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof text - 1));
+    return StringOp(shown, std::vector<int>(), e.line, e.offset, out);
+  }
+  if (!hoist_) {
+    Error(e, "this string is computed with integer arithmetic; real numbers in it would be cut "
+             "to integers (convert them to a string elsewhere)");
+    return false;
+  }
+  int number = hoist_(operand, info.hasReal);
+  if (number < 0) return false;
+  uint8_t payload[3] = {uint8_t('$')};
+  StoreLe16(payload + 1, uint16_t(number));
+  AppendOp(out, 'H', payload, 3);
+  return true;
 }
 
 bool ExprCompiler::Compile(const Expr& e, const ExprOptions& options, CompiledValue* out) {
@@ -515,12 +556,7 @@ bool ExprCompiler::Compile(const Expr& e, const ExprOptions& options, CompiledVa
   if (options.forcedMode == 2) {
     mode = 2;
   } else if (options.forcedMode == 3) {
-    if (info.hasReal && !forcedByFunc) {
-      Error(e, "this string is computed with integer arithmetic; real numbers in it would be "
-               "cut to integers (convert them to a string elsewhere)");
-      return false;
-    }
-    mode = 3;
+    mode = 3;  // a str() of a real in it is converted on its own (EmitStr)
   } else if (forcedByFunc) {
     bool real = e.text == "real";
     mode = isStr ? (real ? 4 : 3) : (real ? 2 : 1);
@@ -542,12 +578,45 @@ bool ExprCompiler::Compile(const Expr& e, const ExprOptions& options, CompiledVa
                           "compare them in an integer variable first");
     return false;
   }
-  mode_ = mode;
-
   if (e.kind == ExprKind::Var || e.kind == ExprKind::SysVar) {
     out->var = lookup_(e.text, e.kind == ExprKind::SysVar);
     out->whole = e.whole;
   }
+  return Translate(e, mode, isStr && !forcedByFunc, out);
+}
+
+bool ExprCompiler::KindOf(const Expr& e, VType* type) {
+  Info info;
+  if (!Analyze(e, true, false, ExprOptions(), &info)) return false;
+  *type = info.type;
+  return true;
+}
+
+bool ExprCompiler::CompileStr(const Expr& operand, bool realLane, CompiledValue* out) {
+  *out = CompiledValue();
+  out->type = VType::Str;
+  Info info;
+  if (!Analyze(operand, false, false, ExprOptions(), &info)) return false;
+  if (info.type == VType::Str) {
+    Error(operand, "str(...) converts a number; this is already a string");
+    return false;
+  }
+  if (realLane && info.realUnsafe) {
+    Error(*info.unsafeAt, std::string(info.unsafeWhat) +
+                              " works on integers only, but this value is computed with real "
+                              "arithmetic; compute it in an integer variable first");
+    return false;
+  }
+  if (!Translate(operand, realLane ? 4 : 3, true, out)) return false;
+  AppendOp(&out->bytes, 's', nullptr, 0);
+  return true;
+}
+
+// The bytecode of a checked value in `mode`, with the stack and string limits of the evaluator.
+bool ExprCompiler::Translate(const Expr& e, int mode, bool ownLanes, CompiledValue* out) {
+  bool isStr = out->type == VType::Str;
+  mode_ = mode;
+  ownLanes_ = ownLanes;
   depth_ = maxDepth_ = strings_ = nesting_ = 0;
   if (!Emit(e, false, &out->bytes)) return false;
   if (maxDepth_ > kMaxStack) {

@@ -25,6 +25,11 @@ struct VarInfo {
 
 // Finds a variable by name (system: the name after '@'); nullptr when unknown.
 using VarLookup = std::function<const VarInfo*(const std::string& name, bool system)>;
+// The names a script can use (system: without '@'), for the hint of an unknown name.
+using VarNames = std::function<std::vector<std::string>(bool system)>;
+// Computes str(operand) in the given arithmetic into a string variable before the value that
+// needs it and returns that variable's number, or -1 after reporting an error.
+using StrHoist = std::function<int(const Expr& operand, bool realLane)>;
 
 enum class RefMode {
   None,         // any value
@@ -61,8 +66,17 @@ class ExprCompiler {
   ExprCompiler(const SourceFile& file, Diagnostics& diags, VarLookup lookup)
       : file_(file), diags_(diags), lookup_(std::move(lookup)) {}
 
+  void SetNames(VarNames names) { names_ = std::move(names); }
+  // Without a hoist, a str() of a number whose arithmetic differs from the string's must be a
+  // constant (it is then converted here).
+  void SetHoist(StrHoist hoist) { hoist_ = std::move(hoist); }
+
   // Checks and translates `e`. Returns false after reporting errors.
   bool Compile(const Expr& e, const ExprOptions& options, CompiledValue* out);
+  // Checks `e` and gives its kind without translating it.
+  bool KindOf(const Expr& e, VType* type);
+  // str(operand) alone, computed with real (mode 4) or integer arithmetic (mode 3).
+  bool CompileStr(const Expr& operand, bool realLane, CompiledValue* out);
 
   // The value of a numeric expression made of literals and operators, computed as the engine
   // computes it in integer (realLane false) or real arithmetic. False when not constant.
@@ -87,13 +101,20 @@ class ExprCompiler {
   bool Analyze(const Expr& e, bool top, bool underMinus, const ExprOptions& options, Info* info);
   bool AnalyzeVariable(const Expr& e, bool top, const ExprOptions& options, Info* info);
   bool Emit(const Expr& e, bool inSubscript, std::vector<uint8_t>* out);
+  bool EmitStr(const Expr& e, bool inSubscript, std::vector<uint8_t>* out);
+  bool Translate(const Expr& e, int mode, bool stringValue, CompiledValue* out);
   void Error(const Expr& e, const std::string& message);
   void Push(int count);
 
   const SourceFile& file_;
   Diagnostics& diags_;
   VarLookup lookup_;
+  VarNames names_;
+  StrHoist hoist_;
   int mode_ = 1;
+  // The value is a string whose arithmetic was not chosen with int(...)/real(...): each str()
+  // in it converts its number in the number's own arithmetic.
+  bool ownLanes_ = false;
   int depth_ = 0, maxDepth_ = 0, strings_ = 0, nesting_ = 0;
 };
 

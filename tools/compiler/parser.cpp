@@ -205,16 +205,22 @@ class Parser {
       }
       return Assignment();
     }
-    Fail(t, "unknown command '" + w + "'" + Suggestion(w));
+    Fail(t, UnknownStatement(w));
     return nullptr;
   }
 
-  static std::string Suggestion(const std::string& word) {
-    std::vector<std::string> names;
+  // A word that starts a statement but is neither a keyword nor a command: most likely a
+  // misspelt keyword (case counts) or command name (case does not). The nearer one is named,
+  // a keyword on a tie.
+  static std::string UnknownStatement(const std::string& word) {
+    std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords)), commands;
     for (const CatalogCommand& c : kCatalogCommands)
-      if (c.name[0]) names.push_back(c.name);
-    std::string best = ClosestName(word, names);
-    return best.empty() ? "" : " (did you mean '" + best + "'?)";
+      if (c.name[0]) commands.push_back(c.name);
+    NameMatch keyword = ClosestName(word, keywords, false);
+    NameMatch command = ClosestName(word, commands, true);
+    if (keyword.distance >= 0 && (command.distance < 0 || keyword.distance <= command.distance))
+      return "'" + word + "' is not a keyword or command" + DidYouMean(keyword);
+    return "unknown command '" + word + "'" + DidYouMean(command);
   }
 
   StmtPtr Declaration() {

@@ -209,6 +209,8 @@ class ProjectParser {
       case 11:
         if (v.text.empty()) Error(v.offset, "start names a script file");
         config_->start = v.text;
+        config_->startLine = line_;
+        config_->startOffset = v.offset;
         break;
       case 12:
         if (Integer(v, INT32_MIN, INT32_MAX, &n)) config_->projectValue = int32_t(n);

@@ -20,6 +20,8 @@ struct GameConfig {
   int32_t windowFrame = 1;  // 0 frameless, 1 normal, 2 tool window
   std::string titleSjis = "QALMIR";
   std::string start = "main.qs";  // the script whose first line is SYSTEM_START by default
+  int startLine = 0;              // where the project file names it (0: not named there)
+  int startOffset = 0;
   int32_t projectValue = 0;       // offset 12 of qst.qbn, read by scripts as @project_value
 };
 

@@ -68,28 +68,47 @@ std::string Diagnostics::Format(size_t maxCount) const {
   return out;
 }
 
-std::string ClosestName(const std::string& word, const std::vector<std::string>& candidates) {
-  std::string best;
-  size_t bestDistance = std::min<size_t>(3, word.size() / 2 + 1);
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbouring characters each count one.
+static int EditDistance(const std::string& a, const std::string& b, bool ignoreCase) {
+  auto same = [&](char x, char y) {
+    return ignoreCase ? tolower(uint8_t(x)) == tolower(uint8_t(y)) : x == y;
+  };
+  size_t w = b.size() + 1;
+  std::vector<int> d((a.size() + 1) * w);
+  for (size_t i = 0; i <= a.size(); ++i) d[i * w] = int(i);
+  for (size_t j = 0; j <= b.size(); ++j) d[j] = int(j);
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
+      int v = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1, d[(i - 1) * w + j - 1] + cost});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+        v = std::min(v, d[(i - 2) * w + j - 2] + 1);
+      d[i * w + j] = v;
+    }
+  return d[a.size() * w + b.size()];
+}
+
+NameMatch ClosestName(const std::string& word, const std::vector<std::string>& candidates,
+                      bool ignoreCase) {
+  NameMatch best;
   for (const std::string& c : candidates) {
-    std::vector<size_t> row(c.size() + 1);
-    for (size_t j = 0; j <= c.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= word.size(); ++i) {
-      size_t diag = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= c.size(); ++j) {
-        size_t up = row[j];
-        bool same = tolower(uint8_t(word[i - 1])) == tolower(uint8_t(c[j - 1]));
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
-        diag = up;
-      }
-    }
-    if (row[c.size()] < bestDistance) {
-      bestDistance = row[c.size()];
-      best = c;
-    }
+    // Names far longer or shorter than the word cannot be within two edits.
+    if (c.size() > word.size() + 2 || word.size() > c.size() + 2) continue;
+    int d = EditDistance(word, c, ignoreCase);
+    if (d > 2 || 2 * d >= int(word.size())) continue;
+    if (best.distance < 0 || d < best.distance) best = {c, d};
   }
   return best;
+}
+
+std::string DidYouMean(const NameMatch& match) {
+  return match.distance < 0 ? "" : " (did you mean '" + match.name + "'?)";
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates,
+                       bool ignoreCase) {
+  return DidYouMean(ClosestName(word, candidates, ignoreCase));
 }
 
 static size_t Utf8Length(uint8_t lead) {

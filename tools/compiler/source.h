@@ -39,9 +39,20 @@ class Diagnostics {
   std::vector<Diagnostic> list_;
 };
 
-// The candidate closest to `word` (ASCII case ignored) when it is close enough to be a likely
-// misspelling, else "".
-std::string ClosestName(const std::string& word, const std::vector<std::string>& candidates);
+// The candidate nearest to `word` by Damerau-Levenshtein distance (adjacent swaps count one),
+// ASCII case ignored when `ignoreCase`; the first of equally near ones. distance is -1 and name
+// empty when none is close enough to be a likely misspelling: at most 2 edits and fewer than
+// half the word's length.
+struct NameMatch {
+  std::string name;
+  int distance = -1;
+};
+NameMatch ClosestName(const std::string& word, const std::vector<std::string>& candidates,
+                      bool ignoreCase);
+// The hint every "unknown name" error ends with: " (did you mean 'name'?)", or "" for no match.
+std::string DidYouMean(const NameMatch& match);
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates,
+                       bool ignoreCase);
 
 // UTF-8 to Shift-JIS (code page 932). On a character without a Shift-JIS form returns false
 // with *badOffset = the byte offset of that character in `utf8`.

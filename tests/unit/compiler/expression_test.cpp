@@ -282,3 +282,49 @@ TEST(Expressions, DeclareCommandsNameTheVariableWithItsNewSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// str() shows an integer in decimal and a real with six decimals, whatever arithmetic the rest
+// of the string uses: a str() of the other arithmetic is converted apart, a constant by the
+// compiler and anything else into a hidden string variable (1007, after the declared ones)
+// just before the instruction that uses it.
+TEST(Expressions, StrConvertsEachNumberInItsOwnArithmetic) {
+  const struct {
+    const char* statement;
+    const char* listing;
+  } cases[] = {
+      // a string with a real: real arithmetic, and an integer's str() apart
+      {"s = \"v \" + str(r)", "Assign 0=H$1003 1=M\"v \" H$1002 s +\n"},
+      {"s = str(r) + \" \" + str(a)",
+       "Assign 0=H$1007 1=H$1000 s\nAssign 0=H$1003 1=H$1002 s M\" \" + H$1007 +\n"},
+      {"s = str(r) + str(7 / 2)", "Assign 0=H$1003 1=H$1002 s M\"3\" +\n"},
+      // strings the engine always computes with integers: a real's str() apart
+      {"call f(\"v\" + str(r))", "Assign 0=H$1007 1=H$1002 s\nCallLabel 0=M\"f\" 21=M\"v\" H$1007 +\n"},
+      {"call f(str(1.5))", "CallLabel 0=M\"f\" 21=M\"1.500000\"\n"},
+      {"goto (\"f\" + str(r * 2))", "Assign 0=H$1007 1=H$1002 B:2 * s\nJumpLabel 0=M\"f\" H$1007 +\n"},
+      // int(...) and real(...) choose the arithmetic of every part
+      {"s = int(s + str(r))", "Assign 0=H$1003 1=H$1003 H$1002 s +\n"},
+  };
+  for (const auto& c : cases) {
+    std::string script = std::string(kDeclarations) + c.statement + "\nQuit\n*f\n";
+    Compiled r = CompileScript(script);
+    ASSERT_TRUE(r.ok) << c.statement << "\n" << r.errors;
+    std::string listing = Listing(r.Program(0));
+    EXPECT_EQ(listing.substr(0, listing.find("Quit")), c.listing) << c.statement;
+  }
+  // Two conversions of one statement take two variables; the next statement uses them again.
+  Compiled two = CompileScript(std::string(kDeclarations) +
+                               "s = str(r) + str(a) + str(b)\ns = str(r) + str(a)\n");
+  ASSERT_TRUE(two.ok) << two.errors;
+  EXPECT_EQ(Listing(two.Program(0)),
+            "Assign 0=H$1007 1=H$1000 s\nAssign 0=H$1008 1=H$1001 s\n"
+            "Assign 0=H$1003 1=H$1002 s H$1007 + H$1008 +\n"
+            "Assign 0=H$1007 1=H$1000 s\nAssign 0=H$1003 1=H$1002 s H$1007 +\n");
+  // A string initial value is computed with integers when the script loads: constants only,
+  // converted here.
+  Compiled init = CompileScript("str s = \"v\" + str(1.5) + \"/\" + str(7 / 2)\nQuit\n");
+  EXPECT_TRUE(init.ok) << init.errors;
+}
+
+}  // namespace

@@ -126,7 +126,8 @@ TEST(Files, ProjectFileMistakesAreReportedWithTheirPlace) {
       {"window_frame = round", "window_frame is none, normal or tool"},
       {"colour = red", "game/project.qsp:1:1: unknown project setting 'colour'"},
       {"title", "game/project.qsp:1:1: expected 'key = value'"},
-      {"start = none.qs", "the start script 'none.qs' does not exist"},
+      {"start = none.qs", "game/project.qsp:1:9: start script none.qs does not exist\n"},
+      {"start = mian.qs", "1:9: start script mian.qs does not exist (did you mean 'main.qs'?)"},
   };
   for (const auto& c : cases) {
     Compiled r = CompileFiles({{"project.qsp", c.line + "\n"}, {"main.qs", "Quit\n"}});
@@ -207,7 +208,6 @@ TEST(Files, RefusedDeclarations) {
       {"int n\nint a = n\n", "2:9: an initial value must be a constant"},
       {"str s = 5\n", "1:9: a string variable needs a string"},
       {"int a = \"x\"\n", "1:9: a numeric variable needs a number"},
-      {"str s = str(1.5)\n", "1:9: this string is computed with integer arithmetic"},
       {"int a[]\n", "give the size of each dimension"},
   };
   for (const auto& c : cases) {
