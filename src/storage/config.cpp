@@ -14,13 +14,16 @@
 namespace {
 
 const MachineSetting kMachineSettings[] = {
-    {0, "movie-player", "which player shows movies", 1,
+    {0, "movie-player",
+     "the end of a movie: filter-graph gives the game the window back at once, media-control "
+     "keeps the last picture until the game stops the movie",
+     1,
      {{0, "media-control"}, {1, "filter-graph"}, {0, nullptr}}},
     {2, "sse", "pixel routines may use SSE", 1, {{0, "off"}, {1, "on"}, {0, nullptr}}},
     {3, "sse2", "pixel routines may use SSE2", 1, {{0, "off"}, {1, "on"}, {0, nullptr}}},
     {4, "pixel-workers", "threads that compose pictures", 1,
      {{0, "one"}, {1, "two"}, {0, nullptr}}},
-    {5, "directdraw", "create a DirectDraw object at start (no effect on drawing)", 0,
+    {5, "directdraw", "kept for games that read it; has no effect on this system", 0,
      {{0, "off"}, {1, "on"}, {0, nullptr}}},
     {6, "fullscreen-resolution", "what full screen does to the desktop resolution", 0,
      {{0, "change"}, {1, "keep"}, {0, nullptr}}},
