@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text_bytes.h"
+
 namespace {
 
 const char kUsage[] =
@@ -18,6 +20,8 @@ const char kUsage[] =
     "  --headless          run without a display (also when QALMIR_PLATFORM=headless or\n"
     "                      when no display is reachable)\n"
     "  --frames N          quit normally after N frames\n"
+  "  --timeout SECONDS   quit normally after SECONDS of real time (1 to 604800), even\n"
+  "                      while a script loops without waiting\n"
     "  --fixed-step        virtual clock: every frame advances it by its paced length\n"
     "  --screenshot FILE   write the main window's last picture to FILE (PNG)\n"
     "  --dump-frames DIR   write every picture of the main window to DIR\n"
@@ -41,6 +45,8 @@ const char kUsage[] =
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
+    "SIGINT and SIGTERM quit normally (a second one ends the engine at once).\n"
+    "\n"
     "Exit status: 0 for a normal quit, 1 when the game stopped on an error, 2 for bad use.\n";
 
 bool ParseCount(const char* text, unsigned long long* out) {
@@ -51,6 +57,13 @@ bool ParseCount(const char* text, unsigned long long* out) {
   if (errno || *end || text[0] == '-') return false;
   *out = value;
   return true;
+}
+
+// The screenshot is written as PNG only: a name promising another format would hold a file
+// that is not what its name says.
+bool EndsInPng(const char* name) {
+  size_t length = strlen(name);
+  return length > 4 && AsciiEqualNoCase(name + length - 4, ".png");
 }
 
 CommandLineResult Usage(const char* problem, const char* what) {
@@ -102,9 +115,17 @@ CommandLineResult ParseCommandLine(int argc, char** argv, CommandLine* out) {
       const char* text = value(arg);
       if (!ParseCount(text, &out->frameLimit) || out->frameLimit == 0)
         return Usage("--frames needs a positive number", text);
+    } else if (!strcmp(arg, "--timeout")) {
+      const char* text = value(arg);
+      unsigned long long seconds = 0;
+      if (!ParseCount(text, &seconds) || seconds == 0 || seconds > 604800)
+        return Usage("--timeout needs a number of seconds (1 to 604800)", text);
+      out->timeoutSeconds = unsigned(seconds);
     } else if (!strcmp(arg, "--screenshot")) {
       const char* text = value(arg);
       if (!text) return Usage("--screenshot needs a file name", nullptr);
+      if (!EndsInPng(text))
+        return Usage("--screenshot writes PNG only; give a file name ending in .png", text);
       out->screenshotPath = text;
     } else if (!strcmp(arg, "--dump-frames")) {
       const char* text = value(arg);

@@ -17,6 +17,7 @@ struct CommandLine {
   unsigned long long frameLimit = 0;
   std::string scriptKey = "QALMIR";
   unsigned compilerTimeoutSeconds = 120;
+  unsigned timeoutSeconds = 0;  // --timeout: real seconds before the run quits (0: none)
   bool restartOnExit = false;
   bool verbose = false;
   bool traceInput = false;  // print input transitions to standard error

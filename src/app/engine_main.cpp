@@ -5,6 +5,7 @@
 
 #include "app/engine.h"
 #include "app/input.h"
+#include "app/run_guard.h"
 #include "app/screen_modes.h"
 #include "app/seams.h"
 #include "app/slot_table.h"
@@ -151,6 +152,17 @@ void StartAgain(const CommandLine& commandLine) {
 
 }  // namespace
 
+namespace {
+
+// Every 1024th script instruction in debug mode: the author's way out of a stuck game (the four
+// corners), then the question about a thread that has not waited for seconds.
+void RunDebugChecks() {
+  RunDevelopmentCheck();
+  if (!gEngine.quitRequested) CheckRunawayScript();
+}
+
+}  // namespace
+
 void ResetEngineModules() {
   ResetEngineState();
   ResetInputState();
@@ -172,6 +184,7 @@ void ResetEngineModules() {
   ResetFlashPlayer();
   ResetMoviePlayers();
   ResetDebugFunctions();
+  ResetRunawayGuard();
   gLayerCommands.bake = BakeLayerTiles;
   gSoundHost.requestQuit = RequestQuit;
   gMovieHost.pictureOffset = GetPictureOffset;
@@ -186,7 +199,7 @@ void ResetEngineModules() {
   SetCursorShowHook(ShowCursorNow);
   SetVmHost(VmHost{ReadInputState, WriteInputState, ReadPressCount, WritePressCount,
                    AdvanceTextWait,
-                   RunDevelopmentCheck,
+                   RunDebugChecks,
                    ReadTextBoxText, WriteTextBoxText, ReadWindowInput, WriteWindowInput,
                    DroppedFile, ShowCursorNow, PumpAudio});
 }
@@ -239,8 +252,12 @@ int EngineMain(const CommandLine& commandLine) {
   gEngine.globalLock = PlatCreateLock();
   PlatSetClockOwner(true);
   int exitCode = 0;
+  StartRunGuard(commandLine.timeoutSeconds);
   if (EngineInit() == 0) exitCode = MessageLoop();
   EngineShutdown();
+  StopRunGuard();
+  // A stop signal asked the engine to end, not to start again.
+  if (StoppedBySignal()) gEngine.restartOnExit = false;
   PlatDestroyLock(gEngine.globalLock);
   gEngine.globalLock = nullptr;
   PlatReleaseInstanceLock(instanceLock);

@@ -7,6 +7,7 @@
 #include "gfx/layer_tree.h"
 #include "gfx/renderer.h"
 #include "app/input.h"
+#include "app/run_guard.h"
 #include "app/screen_modes.h"
 #include "audio/movie_commands.h"
 #include "services/menus.h"
@@ -54,6 +55,9 @@ int MessageLoop() {
       PlatDispatchMessage(&msg);
     }
     if (!gEngine.running) break;
+    // --timeout or a stop signal: quitRequested has ended the pass that was running; the quit
+    // goes on as the game's own would.
+    if (TakeStopRequest()) RequestQuit();
     if (gEngine.quitRequested) {
       PlatSleep(1);  // no frame runs any more; wait for WM_QUIT
       continue;

@@ -108,6 +108,15 @@ int LoadIntoRecord(Layer* record, const char* fileName) {
   return 0;
 }
 
+// Whether a script's image name finds a file (kResolveFound), none (kResolveMissing: the load
+// gives the 1 x 1 stand-in) or the lookup failed after a report (kResolveError).
+int ImageLookup(const char* fileName) {
+  if (!fileName || !*fileName) return kResolveMissing;
+  char name[kMediaNameMax];
+  FileRef ref;
+  return ResolveImageFile(fileName, name, &ref);
+}
+
 // Gives a folder a zero picture of its current size, wholly dirty, and composes it from its
 // children. Nothing happens while either side is not above 0. 0, or -1 after a report.
 int ReallocFolderPicture(ObjectNode* node, Layer* folder) {
@@ -138,9 +147,9 @@ void ReplacePicture(ObjectNode* node, Layer* layer, uint32_t* pixels, int width,
   MarkInParent(node);
 }
 
-// Crops or pads a plain layer's picture to width x height: the old picture sits in the top-left
-// corner, the rest is opaque black. 0, or -1 after reporting 100010.
-int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
+// Crops or pads a plain layer's picture to width x height: the old picture (unless keepOld is
+// false) sits in the top-left corner, the rest is opaque black. 0, or -1 after reporting 100010.
+int CropOrPad(ObjectNode* node, Layer* layer, int width, int height, bool keepOld) {
   MarkInParent(node);
   uint32_t* pixels = AllocPixels(width, height);
   if (!pixels) {
@@ -148,7 +157,7 @@ int CropOrPad(ObjectNode* node, Layer* layer, int width, int height) {
     return -1;
   }
   std::fill(pixels, pixels + size_t(width) * size_t(height), kOpaqueBlack);
-  if (layer->pixels && layer->width > 0 && layer->height > 0) {
+  if (keepOld && layer->pixels && layer->width > 0 && layer->height > 0) {
     const int columns = std::min(width, layer->width), rows = std::min(height, layer->height);
     for (int row = 0; row < rows; ++row)
       memcpy(pixels + size_t(row) * size_t(width),
@@ -285,6 +294,7 @@ struct LayerSetCall {
   Layer* layer = nullptr;          // its record
   int width = 0, height = 0;       // arguments 5 and 6 (0 when absent)
   int64_t priority = 1;            // the node's priority after argument 7 (1 for a new node)
+  bool imageMissing = false;       // argument 29 named no file (checked when a size comes too)
   bool changed = false;            // something the frame must redraw has changed
 };
 
@@ -401,6 +411,16 @@ int LoadImage(LayerSetCall* call) {
     return -1;
   }
   MarkInParent(call->node);
+  // A name that finds no file loads a 1 x 1 stand-in; a size given with it makes a picture of
+  // that size, which must not carry the stand-in's pixel into its corner (ResizePicture).
+  if (ArgGiven(5) || ArgGiven(6)) {
+    const int found = ImageLookup(ArgText(29));
+    if (found == kResolveError) {
+      gEngine.quitRequested = true;
+      return -1;
+    }
+    call->imageMissing = found == kResolveMissing;
+  }
   if (LoadIntoRecord(call->layer, ArgText(29)) != 0) {
     gEngine.quitRequested = true;
     return -1;
@@ -486,7 +506,8 @@ int ResizePicture(LayerSetCall* call) {
     ReportScriptError(kErrLayerSizeHalf, 1, call->command);
     return -1;
   }
-  if (CropOrPad(call->node, call->layer, call->width, call->height) != 0) return -1;
+  if (CropOrPad(call->node, call->layer, call->width, call->height, !call->imageMissing) != 0)
+    return -1;
   call->changed = true;
   return kGoOn;
 }

@@ -45,7 +45,11 @@ struct PlatformCore {
   int lastWidth = 0, lastHeight = 0, lastX = 0, lastY = 0;
   std::vector<uint8_t> composite;
   bool lastComposed = false;  // the last capture is `composite` rather than `lastPicture`
-  unsigned dumpedFrames = 0;
+  // The frame number of the last dumped picture and how many pictures that frame has dumped: a
+  // second picture of one frame (a movie frame over it) is named with a suffix, not written over
+  // the first.
+  uint64_t dumpFrame = 0;
+  unsigned dumpsInFrame = 0;
   // The tray icon as the engine last set it (kept when the desktop cannot show it).
   bool trayShown = false;
   PlatWindow* trayOwner = nullptr;
@@ -150,14 +154,36 @@ void ComposeOverlay(const PlatWindow* window) {
   }
 }
 
+// The file name of the next dumped picture: the number of the frame that showed it, so frame N's
+// picture is easy to find. The engine has told the input replay the next frame's number by the
+// time a frame presents, so the frame is one less (pictures before the first frame are frame 0).
+// A second picture of the same frame gets "_001" and so on: '_' sorts after '.', so sorted names
+// keep the order the pictures came in. Names never go back (the replay's count is set again after
+// a pause of the scripts): a lower number continues the last frame's suffixes.
+std::string NextDumpName() {
+  const uint64_t next = inputFrame;
+  const uint64_t frame = next > 0 ? next - 1 : 0;
+  if (core.dumpsInFrame == 0 || frame > core.dumpFrame) {
+    core.dumpFrame = frame;
+    core.dumpsInFrame = 0;
+  }
+  char name[64];
+  const unsigned long long shownFrame = core.dumpFrame;
+  if (core.dumpsInFrame == 0)
+    snprintf(name, sizeof name, "/frame%06llu.png", shownFrame);
+  else
+    snprintf(name, sizeof name, "/frame%06llu_%03u.png", shownFrame, core.dumpsInFrame);
+  ++core.dumpsInFrame;
+  return name;
+}
+
 // Takes the main window's picture as it shows now: the last presented one, with the overlay on
 // it while the overlay has a frame. --dump-frames writes each one; --screenshot writes the last.
 void CaptureShown(const PlatWindow* window) {
   core.lastComposed = window->overlayShown && !window->overlayPixels.empty();
   if (core.lastComposed) ComposeOverlay(window);
   if (core.dumpFramesDir.empty()) return;
-  char name[64];
-  snprintf(name, sizeof name, "/frame%06u.png", core.dumpedFrames++);
+  std::string name = NextDumpName();
   const std::vector<uint8_t>& shown = core.lastComposed ? core.composite : core.lastPicture;
   PlatWritePng((core.dumpFramesDir + name).c_str(), shown.data(), core.lastWidth, core.lastHeight,
                core.lastWidth * 4);

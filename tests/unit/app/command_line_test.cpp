@@ -45,11 +45,22 @@ TEST(CommandLineParse, RefusesBadUse) {
       {"--frames"}, {"--frames", "0"}, {"--frames", "-3"}, {"--frames", "12x"},
       {"--answer", "maybe"}, {"--script-key", "SHORT"}, {"--bogus"}, {"one", "two"},
       {"--screenshot"}, {"--audio-out"}, {"--monitors"},
+      {"--timeout"}, {"--timeout", "0"}, {"--timeout", "604801"}, {"--timeout", "5s"},
+      // The screenshot is PNG only: a name promising another format is refused.
+      {"--screenshot", "x.jpg"}, {"--screenshot", "x.jpeg"}, {"--screenshot", ".png"},
+      {"--screenshot", "png"},
   };
   for (const auto& words : bad) {
     CommandLine line;
     EXPECT_EQ(Parse(words, &line), kExitUsage) << words[0];
   }
+}
+
+TEST(CommandLineParse, TakesATimeoutAndAPngNameInAnyCase) {
+  CommandLine line;
+  ASSERT_EQ(Parse({"--timeout", "604800", "--screenshot", "Shot.PNG"}, &line), kRunEngine);
+  EXPECT_EQ(line.timeoutSeconds, 604800u);
+  EXPECT_STREQ(line.platform.screenshotPath, "Shot.PNG");
 }
 
 TEST(CommandLineParse, HelpAndVersionEndSuccessfully) {
