@@ -5,8 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +67,23 @@ TEST(RunGuard, AStopSignalQuitsNormallyAndWritesTheScreenshot) {
   }
 }
 
+// The seconds a runaway question names, or -1 when the text is not the question about main.qs
+// lines 7 to 9 (the loop).
+int QuestionSeconds(const std::string& text) {
+  const std::string head = "The script has run for ";
+  if (text.rfind(head, 0) != 0) return -1;
+  size_t at = head.size();
+  int seconds = 0;
+  if (at >= text.size() || !isdigit(static_cast<unsigned char>(text[at]))) return -1;
+  while (at < text.size() && isdigit(static_cast<unsigned char>(text[at])))
+    seconds = seconds * 10 + (text[at++] - '0');
+  const std::string middle = " seconds without waiting (main.qs line ";
+  if (text.compare(at, middle.size(), middle) != 0) return -1;
+  at += middle.size();
+  if (at >= text.size() || text[at] < '7' || text[at] > '9') return -1;
+  return text.substr(at + 1) == "). Stop the game?" ? seconds : -1;
+}
+
 // The runaway question's texts in a run's output.
 std::vector<std::string> RunawayQuestions(const std::string& err) {
   std::vector<std::string> found;
@@ -77,25 +94,19 @@ std::vector<std::string> RunawayQuestions(const std::string& err) {
 
 TEST(RunGuard, DebugModeAsksAboutAScriptThatNeverWaitsAndNamesItsLine) {
   CompiledGame game(kEndlessLoop, {{"project.qsp", Project(true)}});
-  const std::regex question(
-      "The script has run for (\\d+) seconds without waiting \\(main\\.qs line ([789])\\)\\. "
-      "Stop the game\\?");
   // Yes quits at the first question.
   ProgramResult yes = game.Run({"--answer", "yes", "--timeout", "120"}, 1000000);
   EXPECT_EQ(yes.exitCode, 0) << yes.err;
   EXPECT_EQ(yes.err.find("--timeout"), std::string::npos) << "the answer ended the run";
   std::vector<std::string> asked = RunawayQuestions(yes.err);
   ASSERT_EQ(asked.size(), 1u) << yes.err;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(asked[0], match, question)) << asked[0];
-  EXPECT_EQ(match[1], "3");
+  EXPECT_EQ(QuestionSeconds(asked[0]), 3) << asked[0];
   // No lets it run as long again before the next question; the timeout ends it.
   ProgramResult no = game.Run({"--answer", "no", "--timeout", "10"}, 1000000);
   EXPECT_EQ(no.exitCode, 0) << no.err;
   asked = RunawayQuestions(no.err);
   ASSERT_GE(asked.size(), 2u) << no.err;
-  ASSERT_TRUE(std::regex_match(asked[1], match, question)) << asked[1];
-  EXPECT_EQ(match[1], "6");
+  EXPECT_EQ(QuestionSeconds(asked[1]), 6) << asked[1];
 }
 
 TEST(Captures, DumpedPicturesAreNamedByTheFrameThatShowedThem) {
@@ -110,12 +121,14 @@ TEST(Captures, DumpedPicturesAreNamedByTheFrameThatShowedThem) {
   for (const auto& entry : fs::directory_iterator(out / "dumps"))
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  const std::regex form("frame(\\d{6})(_\\d{3})?\\.png");
+  // frameNNNNNN.png, or frameNNNNNN_NNN.png for a second picture of one frame.
   std::vector<int> frames;
   for (const std::string& name : names) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(name, match, form)) << name;
-    frames.push_back(std::stoi(match[1]));
+    const bool plain = name.size() == 15, second = name.size() == 19 && name[11] == '_';
+    ASSERT_TRUE(name.rfind("frame", 0) == 0 && (plain || second) &&
+                name.compare(name.size() - 4, 4, ".png") == 0)
+        << name;
+    frames.push_back(std::stoi(name.substr(5, 6)));
   }
   for (int frame = 1; frame <= 4; ++frame) {
     char name[32];
