@@ -317,7 +317,8 @@ TEST_F(Release, ListVerifyAndExtractReadASingleFileRelease) {
 
   // A damaged block of the appended pack is found and repaired where it lies in the binary.
   int64_t base = int64_t(fs::file_size(kEngine)) + 16;
-  const PackEntryRecord* record = FindRecord(ListPack(game / "game", base), "raw.bin");
+  const PackListing listing = ListPack(game / "game", base);  // the record points into it
+  const PackEntryRecord* record = FindRecord(listing, "raw.bin");
   ASSERT_NE(record, nullptr);
   PatchFile(game / "game", uint64_t(base) + record->dataOffset + 2000, "damage");
   ASSERT_EQ(Run("verify game"), 0) << output;
