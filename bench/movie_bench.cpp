@@ -77,21 +77,21 @@ struct BenchMovie {
     }
     folder = name;
     path = folder + "/movie.mkv";
-    TestMovieSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.fps = kFps;
-    spec.frames = kFrames;
-    spec.video = kTestVideoH264;
-    spec.paint = PaintMoving;
-    spec.videoKbps = kVideoKbps;
-    spec.audio.channels = 2;
-    spec.audio.sampleRate = 48000;
-    spec.audio.frequency = 440;
-    spec.audio.rightFrequency = 554.37;
-    spec.audio.durationMs = kSeconds * 1000;
+    TestMovieRecipe recipe;
+    recipe.width = kWidth;
+    recipe.height = kHeight;
+    recipe.fps = kFps;
+    recipe.frames = kFrames;
+    recipe.video = kTestVideoH264;
+    recipe.paint = PaintMoving;
+    recipe.videoKbps = kVideoKbps;
+    recipe.audio.channels = 2;
+    recipe.audio.sampleRate = 48000;
+    recipe.audio.frequency = 440;
+    recipe.audio.rightFrequency = 554.37;
+    recipe.audio.durationMs = kSeconds * 1000;
     std::string error;
-    if (!MakeTestMovie(path, spec, &error)) {
+    if (!MakeTestMovie(path, recipe, &error)) {
       fprintf(stderr, "cannot write the movie: %s\n", error.c_str());
       abort();
     }

@@ -37,14 +37,14 @@ constexpr int kLeft = 100, kTop = 50, kWidth = 320, kHeight = 240;
 
 // A numbered movie: frame i is solid TestMovieColor(i); `fps` x `frames`, optional tone.
 void MakeMovie(const std::string& path, int frames, int fps, const TestMovieAudio& audio = {}) {
-  TestMovieSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.fps = fps;
-  spec.frames = frames;
-  spec.audio = audio;
+  TestMovieRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.fps = fps;
+  recipe.frames = frames;
+  recipe.audio = audio;
   std::string error;
-  ASSERT_TRUE(MakeTestMovie(path, spec, &error)) << error;
+  ASSERT_TRUE(MakeTestMovie(path, recipe, &error)) << error;
 }
 
 void WriteBackground(const std::string& path) {
@@ -203,13 +203,13 @@ TEST_P(MovieGame, ATruncatedFileEndsTheMovieWhereItBreaks) {
   Build(PlayToTheEnd(5));
   // The top half shows the frame's number, the bottom half noise: the frames, not the headers,
   // make up most of the file, so the cut falls in the middle of the pictures.
-  TestMovieSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.fps = 30;
-  spec.frames = 48;
+  TestMovieRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.fps = 30;
+  recipe.frames = 48;
   uint32_t seed = 1;
-  spec.paint = [&seed](int index, uint8_t* bgra, int stride, int width, int height) {
+  recipe.paint = [&seed](int index, uint8_t* bgra, int stride, int width, int height) {
     for (int y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(bgra + size_t(y) * stride);
       for (int x = 0; x < width; ++x) {
@@ -219,7 +219,7 @@ TEST_P(MovieGame, ATruncatedFileEndsTheMovieWhereItBreaks) {
     }
   };
   std::string made;
-  ASSERT_TRUE(MakeTestMovie(work / "whole.avi", spec, &made)) << made;
+  ASSERT_TRUE(MakeTestMovie(work / "whole.avi", recipe, &made)) << made;
   const size_t size = fs::file_size(work / "whole.avi");
   std::string error;
   ASSERT_TRUE(TruncateFileCopy(work / "whole.avi", game->game / "movie.avi", size * 6 / 10,

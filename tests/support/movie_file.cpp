@@ -81,7 +81,7 @@ void CloseWriter(Writer* w) {
   }
 }
 
-const char* CheckSpec(const TestMovieSpec& s) {
+const char* CheckRecipe(const TestMovieRecipe& s) {
   if (s.video == kTestVideoNone && s.audio.channels == 0)
     return "the movie has neither video nor sound";
   if (s.video != kTestVideoNone) {
@@ -138,7 +138,7 @@ bool OpenEncoder(Writer* w, Encoder* e) {
   return true;
 }
 
-bool OpenVideo(Writer* w, const TestMovieSpec& s) {
+bool OpenVideo(Writer* w, const TestMovieRecipe& s) {
   const AVCodec* codec = s.video == kTestVideoH264 ? avcodec_find_encoder_by_name("libx264")
                                                    : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!codec) return Fail(w, s.video == kTestVideoH264 ? "no libx264 encoder" : "no mpeg4 encoder");
@@ -204,7 +204,7 @@ bool OpenAudio(Writer* w, const TestMovieAudio& a) {
   return true;
 }
 
-void PaintFrame(const TestMovieSpec& s, int index, uint8_t* bgra) {
+void PaintFrame(const TestMovieRecipe& s, int index, uint8_t* bgra) {
   const int stride = s.width * 4;
   if (s.paint) {
     s.paint(index, bgra, stride, s.width, s.height);
@@ -234,7 +234,7 @@ bool Encode(Writer* w, Encoder* e, const AVFrame* frame) {
   }
 }
 
-bool WriteVideoFrame(Writer* w, const TestMovieSpec& s) {
+bool WriteVideoFrame(Writer* w, const TestMovieRecipe& s) {
   Encoder* e = &w->video;
   if (e->next >= s.frames) {
     e->done = true;
@@ -278,7 +278,7 @@ bool WriteAudioFrame(Writer* w, const TestMovieAudio& a) {
 
 // Encodes both streams, always the one whose next frame is earlier, so the muxer gets them in
 // time order.
-bool WriteStreams(Writer* w, const TestMovieSpec& s) {
+bool WriteStreams(Writer* w, const TestMovieRecipe& s) {
   while (!w->video.done || !w->audio.done) {
     const bool videoFirst =
         !w->video.done && (w->audio.done || av_compare_ts(w->video.next, w->video.ctx->time_base,
@@ -289,7 +289,7 @@ bool WriteStreams(Writer* w, const TestMovieSpec& s) {
   return true;
 }
 
-bool WriteMovie(Writer* w, const std::string& path, const TestMovieSpec& s) {
+bool WriteMovie(Writer* w, const std::string& path, const TestMovieRecipe& s) {
   const AVOutputFormat* container = ContainerFor(path);
   if (!container) return Fail(w, "the file name must end in .avi, .mkv or .mp4");
   int rc = avformat_alloc_output_context2(&w->format, container, nullptr, path.c_str());
@@ -311,13 +311,13 @@ bool WriteMovie(Writer* w, const std::string& path, const TestMovieSpec& s) {
 
 }  // namespace
 
-bool MakeTestMovie(const std::string& path, const TestMovieSpec& spec, std::string* error) {
-  if (const char* bad = CheckSpec(spec)) {
+bool MakeTestMovie(const std::string& path, const TestMovieRecipe& recipe, std::string* error) {
+  if (const char* bad = CheckRecipe(recipe)) {
     if (error) *error = bad;
     return false;
   }
   Writer w;
-  const bool ok = WriteMovie(&w, path, spec);
+  const bool ok = WriteMovie(&w, path, recipe);
   const bool created = w.fileOpen;
   CloseWriter(&w);
   if (!ok) {

@@ -30,7 +30,7 @@ struct TestMovieAudio {
   int durationMs = 1000;
 };
 
-struct TestMovieSpec {
+struct TestMovieRecipe {
   int width = 64, height = 48;  // even, 2..4096
   int fps = 25;                 // 1..240
   int frames = 25;              // at least 1 when there is video
@@ -48,10 +48,10 @@ struct TestMovieSpec {
 // Writes the movie to `path`; the container follows the extension (.avi, .mkv, .mp4). Sound is
 // 16-bit PCM, which MP4 files cannot hold here. Pictures are BT.601 YUV in limited range, marked
 // so in every file but MPEG-4 video in AVI, which has no place for it (a player may then take
-// pictures of 720 lines or more for BT.709 and shift the colours). False with the reason in *error when the spec
+// pictures of 720 lines or more for BT.709 and shift the colours). False with the reason in *error when the recipe
 // is out of range, the codec or container is missing or refuses, or the file cannot be written
 // (a partial file is removed).
-bool MakeTestMovie(const std::string& path, const TestMovieSpec& spec, std::string* error);
+bool MakeTestMovie(const std::string& path, const TestMovieRecipe& recipe, std::string* error);
 
 // The eight colours numbered frames cycle through: corners of the colour cube pulled in to 64 and
 // 192, so each pair differs by 128 in some channel and none is black (an unwritten picture).

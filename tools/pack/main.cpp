@@ -774,14 +774,14 @@ int Release(const std::string& engine, const std::string& dir, const std::string
 
 // ---- command line -----------------------------------------------------------------------------
 
-struct CommandSpec {
+struct CommandForm {
   const char* name;
   size_t minArgs, maxArgs;  // maxArgs SIZE_MAX: any number more
   const char* arguments;    // as the usage names them
   const char* options;      // the options it takes, each followed by a space
 };
 
-const CommandSpec kCommands[] = {
+const CommandForm kCommands[] = {
     {"create", 2, 2, "OUT.qpf and DIR", "--no-parity --store --quiet "},
     {"list", 1, 1, "PACK", "--quiet "},
     {"verify", 1, 1, "PACK", "--quiet "},
@@ -831,24 +831,24 @@ int ParseOptions(int argc, char** argv, CommandLine* line) {
 }
 
 // The command named on the line, with its argument count and options checked.
-int CheckCommand(const CommandLine& line, const CommandSpec** found) {
+int CheckCommand(const CommandLine& line, const CommandForm** found) {
   if (line.words.empty())
     return BadUsage("no command given (create, list, verify, extract or release)");
   const std::string& name = line.words[0];
   *found = nullptr;
-  for (const CommandSpec& spec : kCommands)
-    if (name == spec.name) *found = &spec;
-  const CommandSpec* spec = *found;
-  if (!spec)
+  for (const CommandForm& form : kCommands)
+    if (name == form.name) *found = &form;
+  const CommandForm* form = *found;
+  if (!form)
     return BadUsage("unknown command \"%s\" (create, list, verify, extract or release)", name.c_str());
   size_t n = line.words.size() - 1;
-  if (n < spec->minArgs) return BadUsage("%s needs %s", spec->name, spec->arguments);
-  if (n > spec->maxArgs)
-    return BadUsage("%s takes only %s (extra: %s)", spec->name, spec->arguments,
-                    line.words[spec->maxArgs + 1].c_str());
+  if (n < form->minArgs) return BadUsage("%s needs %s", form->name, form->arguments);
+  if (n > form->maxArgs)
+    return BadUsage("%s takes only %s (extra: %s)", form->name, form->arguments,
+                    line.words[form->maxArgs + 1].c_str());
   for (const std::string& option : line.options)
-    if (!strstr(spec->options, (option + " ").c_str()))
-      return BadUsage("%s does not apply to %s", option.c_str(), spec->name);
+    if (!strstr(form->options, (option + " ").c_str()))
+      return BadUsage("%s does not apply to %s", option.c_str(), form->name);
   return -1;
 }
 
@@ -858,11 +858,11 @@ int main(int argc, char** argv) {
   CommandLine line;
   int status = ParseOptions(argc, argv, &line);
   if (status >= 0) return status;
-  const CommandSpec* spec = nullptr;
-  status = CheckCommand(line, &spec);
+  const CommandForm* form = nullptr;
+  status = CheckCommand(line, &form);
   if (status >= 0) return status;
   const std::vector<std::string>& args = line.words;
-  std::string command = spec->name;
+  std::string command = form->name;
   if (command == "create") return Create(args[1], args[2], line.writer);
   if (command == "list") return List(args[1]);
   if (command == "verify") return Verify(args[1]);

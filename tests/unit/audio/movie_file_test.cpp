@@ -178,16 +178,16 @@ TEST_P(MovieKinds, DecodesBackToWhatWasAskedFor) {
   const MovieCase& c = GetParam();
   if (c.video == kTestVideoH264 && !HaveLibx264()) GTEST_SKIP() << "no libx264 encoder";
   TempDir dir;
-  TestMovieSpec spec;
-  spec.video = c.video;
-  spec.picture = c.picture;
-  spec.width = c.width;
-  spec.height = c.height;
-  spec.fps = c.fps;
-  spec.frames = c.frames;
-  spec.audio = c.audio;
+  TestMovieRecipe recipe;
+  recipe.video = c.video;
+  recipe.picture = c.picture;
+  recipe.width = c.width;
+  recipe.height = c.height;
+  recipe.fps = c.fps;
+  recipe.frames = c.frames;
+  recipe.audio = c.audio;
   std::string error;
-  ASSERT_TRUE(MakeTestMovie(dir / c.file, spec, &error)) << error;
+  ASSERT_TRUE(MakeTestMovie(dir / c.file, recipe, &error)) << error;
 
   DecodedMovie movie;
   ASSERT_TRUE(DecodeMovie(dir / c.file, &movie));
@@ -245,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, MovieKinds, ::testing::ValuesIn(kMovies),
 // A colour function and a painter replace the numbered frames; the painter wins over both.
 TEST(MovieFile, ColourFunctionAndPainterDecideThePicture) {
   TempDir dir;
-  TestMovieSpec spec;
-  spec.frames = 8;
-  spec.frameColor = [](int i) { return TestMovieColor(3 * i + 1); };
+  TestMovieRecipe recipe;
+  recipe.frames = 8;
+  recipe.frameColor = [](int i) { return TestMovieColor(3 * i + 1); };
   std::string error;
-  ASSERT_TRUE(MakeTestMovie(dir / "colour.mkv", spec, &error)) << error;
+  ASSERT_TRUE(MakeTestMovie(dir / "colour.mkv", recipe, &error)) << error;
   DecodedMovie coloured;
   ASSERT_TRUE(DecodeMovie(dir / "colour.mkv", &coloured));
   ASSERT_EQ(coloured.frames.size(), 8u);
@@ -257,14 +257,14 @@ TEST(MovieFile, ColourFunctionAndPainterDecideThePicture) {
     EXPECT_EQ(RecogniseTestFrame(coloured.Pixel(i, 32, 24)), int(3 * i + 1) % 8) << "frame " << i;
 
   // Left half in the colour of frame i + 2, right half in that of frame i + 5.
-  spec.paint = [](int i, uint8_t* bgra, int stride, int width, int height) {
+  recipe.paint = [](int i, uint8_t* bgra, int stride, int width, int height) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const uint32_t color = TestMovieColor(x < width / 2 ? i + 2 : i + 5);
         std::memcpy(bgra + y * stride + x * 4, &color, 4);
       }
   };
-  ASSERT_TRUE(MakeTestMovie(dir / "painted.avi", spec, &error)) << error;
+  ASSERT_TRUE(MakeTestMovie(dir / "painted.avi", recipe, &error)) << error;
   DecodedMovie painted;
   ASSERT_TRUE(DecodeMovie(dir / "painted.avi", &painted));
   ASSERT_EQ(painted.frames.size(), 8u);
@@ -292,59 +292,59 @@ TEST(MovieFile, RecognisesTableColoursWithinTolerance) {
   EXPECT_EQ(RecogniseTestFrame(0xFF804040u), -1);  // halfway between dark grey and red
 }
 
-TEST(MovieFile, RefusesBadSpecsAndLeavesNoFile) {
+TEST(MovieFile, RefusesBadRecipesAndLeavesNoFile) {
   struct BadCase {
     const char* name;
     const char* file;
     const char* reason;  // found in the error
-    void (*change)(TestMovieSpec*);
+    void (*change)(TestMovieRecipe*);
   };
   const BadCase cases[] = {
-      {"odd width", "m.avi", "even", [](TestMovieSpec* s) { s->width = 63; }},
-      {"too tall", "m.avi", "2..4096", [](TestMovieSpec* s) { s->height = 8192; }},
-      {"no frames", "m.avi", "one frame", [](TestMovieSpec* s) { s->frames = 0; }},
-      {"zero fps", "m.avi", "fps", [](TestMovieSpec* s) { s->fps = 0; }},
-      {"negative bit rate", "m.avi", "bit rate", [](TestMovieSpec* s) { s->videoKbps = -1; }},
-      {"nothing at all", "m.avi", "neither", [](TestMovieSpec* s) { s->video = kTestVideoNone; }},
-      {"three channels", "m.avi", "channels", [](TestMovieSpec* s) { s->audio.channels = 3; }},
+      {"odd width", "m.avi", "even", [](TestMovieRecipe* s) { s->width = 63; }},
+      {"too tall", "m.avi", "2..4096", [](TestMovieRecipe* s) { s->height = 8192; }},
+      {"no frames", "m.avi", "one frame", [](TestMovieRecipe* s) { s->frames = 0; }},
+      {"zero fps", "m.avi", "fps", [](TestMovieRecipe* s) { s->fps = 0; }},
+      {"negative bit rate", "m.avi", "bit rate", [](TestMovieRecipe* s) { s->videoKbps = -1; }},
+      {"nothing at all", "m.avi", "neither", [](TestMovieRecipe* s) { s->video = kTestVideoNone; }},
+      {"three channels", "m.avi", "channels", [](TestMovieRecipe* s) { s->audio.channels = 3; }},
       {"loud", "m.avi", "amplitude",
-       [](TestMovieSpec* s) {
+       [](TestMovieRecipe* s) {
          s->audio.channels = 1;
          s->audio.amplitude = 1.5;
        }},
       {"low rate", "m.mkv", "sample rate",
-       [](TestMovieSpec* s) {
+       [](TestMovieRecipe* s) {
          s->audio.channels = 1;
          s->audio.sampleRate = 100;
        }},
-      {"unknown container", "m.mov", ".avi, .mkv or .mp4", [](TestMovieSpec*) {}},
-      {"no extension", "movie", ".avi, .mkv or .mp4", [](TestMovieSpec*) {}},
+      {"unknown container", "m.mov", ".avi, .mkv or .mp4", [](TestMovieRecipe*) {}},
+      {"no extension", "movie", ".avi, .mkv or .mp4", [](TestMovieRecipe*) {}},
       {"pcm in mp4", "m.mp4", "cannot hold pcm_s16le",
-       [](TestMovieSpec* s) { s->audio.channels = 2; }},
+       [](TestMovieRecipe* s) { s->audio.channels = 2; }},
       {"unknown preset", "m.mkv", "libx264",
-       [](TestMovieSpec* s) {
+       [](TestMovieRecipe* s) {
          s->video = kTestVideoH264;
          s->h264Preset = "warp";
        }},
   };
   TempDir dir;
   for (const BadCase& c : cases) {
-    TestMovieSpec spec;
-    c.change(&spec);
+    TestMovieRecipe recipe;
+    c.change(&recipe);
     std::string error;
-    EXPECT_FALSE(MakeTestMovie(dir / c.file, spec, &error)) << c.name;
+    EXPECT_FALSE(MakeTestMovie(dir / c.file, recipe, &error)) << c.name;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     EXPECT_FALSE(std::filesystem::exists(dir / c.file)) << c.name << ": a file was left behind";
   }
   std::string error;
-  EXPECT_FALSE(MakeTestMovie(dir / "no/such/folder/m.avi", TestMovieSpec{}, &error));
+  EXPECT_FALSE(MakeTestMovie(dir / "no/such/folder/m.avi", TestMovieRecipe{}, &error));
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
 TEST(MovieFile, TruncatedCopyKeepsTheFirstBytes) {
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(MakeTestMovie(dir / "whole.avi", TestMovieSpec{}, &error)) << error;
+  ASSERT_TRUE(MakeTestMovie(dir / "whole.avi", TestMovieRecipe{}, &error)) << error;
   const std::string whole = ReadFile(dir / "whole.avi");
   ASSERT_GT(whole.size(), 1000u);
   const size_t keep = whole.size() / 2;

@@ -27,20 +27,20 @@ constexpr int kMaxSteps = 600;
 // 440 Hz mono tone at half scale (none when 0). The path, or "" after a failure.
 std::string MakeMovie(const TempDir& dir, const std::string& name, int frames, int fps,
                       int soundMs, TestMovieVideo video = kTestVideoMpeg4) {
-  TestMovieSpec spec;
-  spec.fps = fps;
-  spec.frames = frames;
-  spec.video = frames > 0 ? video : kTestVideoNone;
+  TestMovieRecipe recipe;
+  recipe.fps = fps;
+  recipe.frames = frames;
+  recipe.video = frames > 0 ? video : kTestVideoNone;
   if (soundMs > 0) {
-    spec.audio.channels = 1;
-    spec.audio.sampleRate = 48000;
-    spec.audio.frequency = 440;
-    spec.audio.amplitude = 0.5;
-    spec.audio.durationMs = soundMs;
+    recipe.audio.channels = 1;
+    recipe.audio.sampleRate = 48000;
+    recipe.audio.frequency = 440;
+    recipe.audio.amplitude = 0.5;
+    recipe.audio.durationMs = soundMs;
   }
   const std::string path = dir / name;
   std::string error;
-  if (!MakeTestMovie(path, spec, &error)) {
+  if (!MakeTestMovie(path, recipe, &error)) {
     ADD_FAILURE() << name << ": " << error;
     return "";
   }
@@ -230,16 +230,16 @@ TEST_F(MoviePlayerTest, InfoDescribesTheStreamsOfEachKindOfMovie) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMovieSpec spec;
-    spec.width = c.width > 0 ? c.width : 64;
-    spec.height = c.height > 0 ? c.height : 48;
-    spec.fps = c.fps;
-    spec.frames = c.frames;
-    spec.video = c.video;
-    spec.audio.channels = c.soundMs > 0 ? 2 : 0;
-    spec.audio.durationMs = c.soundMs > 0 ? c.soundMs : 1000;
+    TestMovieRecipe recipe;
+    recipe.width = c.width > 0 ? c.width : 64;
+    recipe.height = c.height > 0 ? c.height : 48;
+    recipe.fps = c.fps;
+    recipe.frames = c.frames;
+    recipe.video = c.video;
+    recipe.audio.channels = c.soundMs > 0 ? 2 : 0;
+    recipe.audio.durationMs = c.soundMs > 0 ? c.soundMs : 1000;
     std::string error;
-    ASSERT_TRUE(MakeTestMovie(dir / c.name, spec, &error)) << error;
+    ASSERT_TRUE(MakeTestMovie(dir / c.name, recipe, &error)) << error;
     MoviePlayer* player = Open(dir / c.name);
     ASSERT_NE(player, nullptr);
     MovieInfo info;
